@@ -1,0 +1,2 @@
+#include "effect/Effect.h"
+#include <gtest/gtest.h>

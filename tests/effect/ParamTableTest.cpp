@@ -1,0 +1,3 @@
+#include "effect/ParamTable.h"
+#include <gtest/gtest.h>
+TEST(ParamTable, Count) { EXPECT_EQ(ZRCompressorParamCountGet(), 23); }
