@@ -1,0 +1,37 @@
+// The saved-state byte block: "ZRS1", a big-endian payload length, then a binary property
+// list whose root is a dictionary. The same dictionary, without the bypass entry, is the
+// content of a user preset file.
+#pragma once
+
+#include "effect/Effect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::desktop::state {
+
+class Dictionary;  // state/Dictionary.h: a thin owner of a property-list dictionary
+
+struct Saved {
+    ValueList values;  // in the effect's parameter order
+    bool hasPreset = false;
+    int32_t presetNumber = 0;
+    std::string presetName;
+};
+
+// Adds the parameters, preset number and name, then the effect's extra state.
+void write(const Effect& effect, Dictionary& dictionary);
+// A null dictionary gives an empty Saved.
+Saved read(const Effect& effect, const Dictionary* dictionary);
+bool bypassIn(const Dictionary* dictionary);
+
+std::vector<uint8_t> encode(const Effect& effect, bool bypass);
+// The caller guarantees 8 readable bytes; 0 when the magic is wrong.
+uint32_t payloadLength(const uint8_t* bytes);
+// Null for every malformed block.
+std::unique_ptr<Dictionary> decode(const uint8_t* bytes, size_t length);
+
+}  // namespace corvane::desktop::state
