@@ -1,2 +1,484 @@
 #include "effect/Effect.h"
+#include "effect/ParamTable.h"
+#include "effect/ViewOptions.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::desktop {
+namespace {
+
+// A minimal concrete effect that records what reaches its "engine".
+class TestEffect : public Effect {
+public:
+    explicit TestEffect(int kind = 0) : kind_(kind) {}
+
+    int viewKind() const override { return kind_; }
+    void prepare(double, int, int) override {}
+    void reset() override {}
+    void setBypass(bool b) override { bypass_ = b; }
+    bool bypass() const override { return bypass_; }
+    int latencySamples() const override { return 0; }
+    double sampleRate() const override { return 48000; }
+    void process(const float* const*, float* const*, int, int) override {}
+    const char* presetFolder() const override { return "Test"; }
+    void* createPanel() override { return nullptr; }
+    void destroyPanel(void*) override {}
+    bool pollMeters(ZRPanelMeter&) override { return false; }
+    int drawPanel(void*, NVGcontext*, float, float, const ZRPanelInput*, const ZRPanelCallbacks*,
+                  const ZRPanelMeter*) override
+    {
+        return 0;
+    }
+    void dspSet(uint32_t id, float plain) override { sent.emplace_back(id, plain); }
+    void dspRamp(uint32_t, float, uint32_t) override {}
+    bool affectsLatency(uint32_t id) const override { return id == 11; }
+
+    ValueList sent;
+
+private:
+    int kind_;
+    bool bypass_ = false;
+};
+
+ParamSpec linear(uint32_t id, float lo, float hi, float def = 0)
+{
+    ParamSpec s;
+    s.id = id;
+    s.minValue = lo;
+    s.maxValue = hi;
+    s.defaultValue = def;
+    return s;
+}
+
+const char* groupForTable(uint32_t address)
+{
+    return address >= 20 ? "Detector" : "";
+}
+
+// The compressor's table as the effect sees it, plus the view options.
+TestEffect& withCompressorTable(TestEffect& e)
+{
+    e.addTable<ZRCompressorParamInfo>(ZRCompressorParamCountGet(), ZRCompressorParamInfoAt, groupForTable);
+    e.addViewOptions();
+    return e;
+}
+
+// --- value laws -----------------------------------------------------------------------------
+
+TEST(ParamSpecLaws, ToNormalized)
+{
+    TestEffect e;
+    withCompressorTable(e);
+    ParamSpec boolean = linear(1, 0, 1);
+    boolean.unit = 2;
+    ParamSpec flat = linear(2, 5, 5, 5);
+    ParamSpec offsetList = linear(3, 2, 5);
+    offsetList.list = {"a", "b", "c", "d"};
+
+    struct Case {
+        const ParamSpec* spec;
+        float plain;
+        double normalized;
+    };
+    const Case cases[] = {
+        {e.param(1), 10.0f, 0.5},            // Ratio, logarithmic
+        {e.param(1), 1.0f, 0.0},
+        {e.param(1), 100.0f, 1.0},
+        {e.param(1), 1000.0f, 1.0},          // clamped first
+        {e.param(6), 100.0f, 0.5},           // Mix, linear
+        {e.param(0), -30.0f, 0.5},           // Threshold
+        {e.param(12), 3.0f, 3.0 / 7.0},      // Style list
+        {e.param(12), 3.4f, 3.0 / 7.0},      // list values snap to entries
+        {e.param(12), 3.5f, 4.0 / 7.0},      // halves away from zero
+        {e.param(13), 1.0f, 1.0},            // Off,On list
+        {e.param(21), 200.0f, std::log(10.0) / std::log(1000.0)},
+        {&boolean, 0.4f, 0.0},
+        {&boolean, 0.5f, 1.0},
+        {&flat, 5.0f, 0.0},                  // min = max
+        {&flat, 100.0f, 0.0},
+        {&offsetList, 4.0f, 2.0 / 3.0},      // list plain values start at minValue
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spec->name << " " << c.plain);
+        EXPECT_NEAR(c.spec->toNormalized(c.plain), c.normalized, 1e-6);
+    }
+}
+
+TEST(ParamSpecLaws, ToPlain)
+{
+    TestEffect e;
+    withCompressorTable(e);
+    ParamSpec boolean = linear(1, 0, 1);
+    boolean.unit = 2;
+    ParamSpec offsetList = linear(3, 2, 5);
+    offsetList.list = {"a", "b", "c", "d"};
+
+    struct Case {
+        const ParamSpec* spec;
+        double normalized;
+        float plain;
+    };
+    const Case cases[] = {
+        {e.param(13), 0.49, 0.0f},  // Off,On: each entry owns half
+        {e.param(13), 0.5, 1.0f},
+        {e.param(12), 1.0, 7.0f},   // n = 1 is the last entry
+        {e.param(12), 0.125, 1.0f},
+        {e.param(12), 0.124, 0.0f},
+        {e.param(1), 0.5, 10.0f},   // Ratio
+        {e.param(6), 0.5, 100.0f},  // Mix
+        {e.param(6), -1.0, 0.0f},   // clamped
+        {e.param(6), 2.0, 200.0f},
+        {e.param(2), 0.0, 0.005f},  // Attack minimum survives the round trip
+        {e.param(2), 1.0, 250.0f},
+        {&boolean, 0.49, 0.0f},
+        {&boolean, 0.5, 1.0f},
+        {&boolean, 1.0, 1.0f},
+        {&offsetList, 0.3, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spec->name << " " << c.normalized);
+        EXPECT_FLOAT_EQ(c.spec->toPlain(c.normalized), c.plain);
+    }
+}
+
+TEST(ParamSpecLaws, ListEntriesSurviveTheRoundTrip)
+{
+    TestEffect e;
+    withCompressorTable(e);
+    for (const ParamSpec& spec : e.params()) {
+        if (spec.list.empty())
+            continue;
+        for (size_t i = 0; i < spec.list.size(); ++i) {
+            const float plain = spec.minValue + static_cast<float>(i);
+            EXPECT_EQ(spec.toPlain(spec.toNormalized(plain)), plain) << spec.name << " " << i;
+        }
+    }
+}
+
+TEST(ParamSpecLaws, NanIsTheDefault)
+{
+    TestEffect e;
+    withCompressorTable(e);
+    const ParamSpec* ratio = e.param(1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_DOUBLE_EQ(ratio->toNormalized(nan), ratio->toNormalized(ratio->defaultValue));
+    EXPECT_EQ(ratio->toPlain(std::numeric_limits<double>::quiet_NaN()), ratio->minValue);
+}
+
+// --- registration ---------------------------------------------------------------------------
+
+TEST(Effect, AddTableRegistersRowsAndSendsDefaults)
+{
+    TestEffect e;
+    e.addTable<ZRCompressorParamInfo>(ZRCompressorParamCountGet(), ZRCompressorParamInfoAt, groupForTable);
+    ASSERT_EQ(e.params().size(), 23u);
+    ASSERT_EQ(e.sent.size(), 23u);
+    for (unsigned i = 0; i < 23; ++i) {
+        const ZRCompressorParamInfo* row = ZRCompressorParamInfoAt(i);
+        const ParamSpec& spec = e.params()[i];
+        EXPECT_EQ(spec.id, row->address);
+        EXPECT_EQ(e.sent[i], std::make_pair(row->address, row->defaultValue));
+        EXPECT_EQ(e.value(row->address), row->defaultValue);
+        EXPECT_EQ(spec.group, row->address >= 20 ? "Detector" : "");
+        EXPECT_EQ(spec.list.size(), static_cast<size_t>(row->stepCount));
+        EXPECT_FALSE(spec.viewOnly);
+    }
+    EXPECT_TRUE(e.param(1)->logScale);
+    EXPECT_FALSE(e.param(24)->saved);
+    EXPECT_EQ(e.param(26)->list.back(), "Side-biased");
+}
+
+TEST(Effect, AddTableWithoutGroupsSkipsNullRows)
+{
+    TestEffect e;
+    e.addTable<ZRCompressorParamInfo>(30, ZRCompressorParamInfoAt, nullptr);  // rows 23.. are null
+    EXPECT_EQ(e.params().size(), 23u);
+    EXPECT_EQ(e.param(20)->group, "");
+}
+
+TEST(Effect, ViewOptionsOfKindZero)
+{
+    TestEffect e;
+    e.addViewOptions();
+    ASSERT_EQ(e.params().size(), 7u);
+    EXPECT_TRUE(e.sent.empty());  // view options never reach the engine
+
+    struct Case {
+        uint32_t id;
+        const char* name;
+        int32_t unit;
+        float maxValue;
+        float defaultValue;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {900, "Split L / R", 2, 1, 0, 0}, {901, "History", 1, 3, 1, 4},
+        {902, "Meters", 1, 2, 1, 3},      {903, "Peak Hold", 2, 1, 1, 0},
+        {911, "Grid", 1, 3, 0, 4},        {912, "Grid Source", 1, 2, 0, 3},
+        {904, "Frame Rate", 1, 1, 0, 2},
+    };
+    for (size_t i = 0; i < 7; ++i) {
+        const Case& c = cases[i];
+        const ParamSpec& spec = e.params()[i];  // registration order, 904 last
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(spec.id, c.id);
+        EXPECT_EQ(spec.name, c.name);
+        EXPECT_EQ(spec.unit, c.unit);
+        EXPECT_EQ(spec.minValue, 0.0f);
+        EXPECT_EQ(spec.maxValue, c.maxValue);
+        EXPECT_EQ(spec.defaultValue, c.defaultValue);
+        EXPECT_EQ(e.value(c.id), c.defaultValue);
+        EXPECT_EQ(spec.list.size(), c.entries);
+        EXPECT_EQ(spec.group, "View");
+        EXPECT_TRUE(spec.viewOnly);
+        EXPECT_TRUE(spec.saved);
+    }
+    EXPECT_EQ(e.param(904)->list[1], "Economy (60 Hz)");
+    EXPECT_EQ(e.param(912)->list[2], "MIDI Clock");
+}
+
+TEST(Effect, OtherViewKindsHaveNoRows)
+{
+    for (int kind : {1, 2, 3, 4, 99}) {
+        TestEffect e(kind);
+        e.addViewOptions();
+        EXPECT_TRUE(e.params().empty()) << kind;
+        int count = -1;
+        ZRViewOptions(kind, &count);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+TEST(Effect, AddParamIgnoresIdsOutsideTheSpaceAndLetsTheNewerSpecWin)
+{
+    TestEffect e;
+    e.addParam(linear(4096, 0, 1, 0.5f));
+    EXPECT_TRUE(e.params().empty());
+    EXPECT_EQ(e.param(4096), nullptr);
+    EXPECT_EQ(e.value(4096), 0.0f);
+
+    e.addParam(linear(7, 0, 1, 0.25f));
+    ParamSpec newer = linear(7, 0, 10, 3);
+    newer.name = "newer";
+    e.addParam(newer);
+    EXPECT_EQ(e.param(7)->name, "newer");
+    EXPECT_EQ(e.value(7), 3.0f);
+    EXPECT_EQ(e.params().size(), 2u);
+}
+
+// --- setValue -------------------------------------------------------------------------------
+
+TEST(Effect, SetValue)
+{
+    TestEffect e;
+    withCompressorTable(e);
+    e.sent.clear();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case {
+        uint32_t id;
+        float plain;
+        bool answer;
+        float stored;
+        bool reachesEngine;
+    };
+    const Case cases[] = {
+        {0, -20, false, -20, true},
+        {0, -100, false, -60, true},  // clamped below
+        {0, 5, false, 0, true},       // clamped above
+        {11, 5, true, 5, true},       // Lookahead: latency may change
+        {11, 50, true, 20, true},
+        {25, 50, false, 50, true},    // Stereo Link: no latency
+        {1, nan, false, 2, true},     // NaN becomes the default
+        {901, 2, false, 2, false},    // view option: stored, never sent
+        {901, 9, false, 3, false},
+        {16, 1, false, 0, false},     // unassigned address
+        {4095, 1, false, 0, false},
+        {4096, 1, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.plain);
+        e.sent.clear();
+        EXPECT_EQ(e.setValue(c.id, c.plain), c.answer);
+        EXPECT_EQ(e.value(c.id), c.stored);
+        if (c.reachesEngine) {
+            ASSERT_EQ(e.sent.size(), 1u);
+            EXPECT_EQ(e.sent[0], std::make_pair(c.id, c.stored));
+        } else {
+            EXPECT_TRUE(e.sent.empty());
+        }
+    }
+}
+
+TEST(Effect, SetValueWithoutParameters)
+{
+    TestEffect e;
+    EXPECT_FALSE(e.setValue(0, 1));
+    EXPECT_EQ(e.value(0), 0.0f);
+    EXPECT_TRUE(e.sent.empty());
+}
+
+// --- groups, presets, texts -----------------------------------------------------------------
+
+TEST(Effect, Groups)
+{
+    TestEffect compressor;
+    withCompressorTable(compressor);
+    EXPECT_EQ(compressor.groups(), (std::vector<std::string>{"Detector", "View"}));
+
+    // A view-only parameter's group comes after the others even when registered first, and
+    // a group used by both kinds is listed once, in the first pass.
+    TestEffect e;
+    ParamSpec view = linear(1, 0, 1);
+    view.group = "Display";
+    view.viewOnly = true;
+    ParamSpec sharedView = linear(2, 0, 1);
+    sharedView.group = "Shared";
+    sharedView.viewOnly = true;
+    ParamSpec a = linear(3, 0, 1);
+    a.group = "A";
+    ParamSpec shared = linear(4, 0, 1);
+    shared.group = "Shared";
+    e.addParam(view);
+    e.addParam(sharedView);
+    e.addParam(a);
+    e.addParam(linear(5, 0, 1));
+    e.addParam(shared);
+    e.addParam(a);
+    EXPECT_EQ(e.groups(), (std::vector<std::string>{"A", "Shared", "Display"}));
+}
+
+TEST(Effect, PresetValues)
+{
+    TestEffect e;
+    ParamSpec p0 = linear(0, 0, 10, 1);
+    ParamSpec p1 = linear(1, 0, 10, 2);
+    ParamSpec reset = linear(2, 0, 1, 0);
+    reset.dawIdentifier = "meterReset";
+    ParamSpec resetLower = linear(3, 0, 1, 0);
+    resetLower.dawIdentifier = "meterreset";  // the suffix is case-sensitive
+    ParamSpec unsaved = linear(4, 0, 10, 4);
+    unsaved.saved = false;
+    ParamSpec view = linear(900, 0, 1, 1);
+    view.viewOnly = true;
+    for (const ParamSpec& s : {p0, p1, reset, resetLower, unsaved, view})
+        e.addParam(s);
+    e.addPreset({"Empty", {}});
+    e.addPreset({"Twice", {{1, 5}, {4, 7}, {1, 6}, {900, 0}, {77, 3}}});
+
+    EXPECT_EQ(e.presetValues(0), (ValueList{{0, 1}, {1, 2}, {3, 0}, {4, 4}}));
+    EXPECT_EQ(e.presetValues(1), (ValueList{{0, 1}, {1, 6}, {3, 0}, {4, 7}}));
+    EXPECT_TRUE(e.presetValues(-1).empty());
+    EXPECT_TRUE(e.presetValues(2).empty());
+}
+
+TEST(Effect, CurrentPreset)
+{
+    TestEffect e;
+    EXPECT_EQ(e.currentPreset().number, 0);
+    EXPECT_EQ(e.currentPreset().name, "");
+    e.setCurrentPreset({-3, "Mine"});
+    EXPECT_EQ(e.currentPreset().number, -3);
+    EXPECT_EQ(e.currentPreset().name, "Mine");
+}
+
+TEST(Effect, SplitList)
+{
+    using L = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        L pieces;
+    };
+    const Case cases[] = {
+        {nullptr, {}},           {"", {}},
+        {"Off,On", {"Off", "On"}}, {"a,,b", {"a", "", "b"}},
+        {"a,", {"a", ""}},       {",", {"", ""}},
+        {" a , b", {" a ", " b"}},  // no trimming
+        {"single", {"single"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Effect::splitList(c.text), c.pieces) << (c.text ? c.text : "(null)");
+}
+
+TEST(Effect, UnitLabels)
+{
+    const std::pair<int, const char*> cases[] = {{3, "%"}, {4, "s"}, {8, "Hz"}, {13, "dB"},
+                                                 {24, "ms"}, {25, ""}, {1, ""}, {2, ""},
+                                                 {0, ""}, {-1, ""}};
+    for (const auto& [unit, label] : cases)
+        EXPECT_STREQ(Effect::unitLabel(unit), label) << unit;
+}
+
+TEST(Effect, DefaultValueString)
+{
+    TestEffect e;
+    withCompressorTable(e);
+    ParamSpec boolean = linear(1, 0, 1);
+    boolean.unit = 2;
+    struct Case {
+        const ParamSpec* spec;
+        float plain;
+        const char* text;
+    };
+    const Case cases[] = {
+        {e.param(12), 3, "Vocal"},
+        {e.param(12), 3.4f, "Vocal"},
+        {e.param(12), -5, "Clean"},  // index clamped into the list
+        {e.param(12), 70, "Pump"},
+        {e.param(13), 1, "On"},
+        {&boolean, 0.5f, "On"},
+        {&boolean, 0.49f, "Off"},
+        {e.param(0), -12.34f, "-12.3"},
+        {e.param(1), 100, "100.0"},  // no unit text, no infinity sign by default
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(e.Effect::valueString(*c.spec, c.plain), c.text) << c.spec->name << " " << c.plain;
+}
+
+TEST(Effect, VirtualDefaults)
+{
+    TestEffect e;
+    EXPECT_FALSE(e.wantsMIDI());
+    EXPECT_FALSE(e.usesTap());
+    float buf[4];
+    EXPECT_EQ(e.copyTap(0, buf, buf, 4), 0u);
+    std::vector<Effect::MenuItem> items;
+    EXPECT_FALSE(e.contextMenu(0, 0, items));
+    EXPECT_TRUE(items.empty());
+    float v = 1;
+    EXPECT_FALSE(e.panelValue(0, v));
+    ValueList edits;
+    EXPECT_FALSE(e.panelAction(0, 0, edits));
+    const InputRules rules = e.inputRules();
+    EXPECT_EQ(rules.doubleClickDistance, 12.0f);
+    EXPECT_FALSE(rules.longPress);
+    EXPECT_FALSE(rules.pinch);
+    EXPECT_TRUE(e.keepDrawing(true, 10, false));
+    EXPECT_TRUE(e.keepDrawing(false, 0.49, false));
+    EXPECT_FALSE(e.keepDrawing(false, 0.5, true));
+}
+
+TEST(Effect, TransportSlotsStartZeroed)
+{
+    TestEffect e;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(e.beatSlots()[i].sequence, 0u);
+        EXPECT_EQ(e.beatSlots()[i].transport.valid, 0);
+        EXPECT_EQ(e.beatSlots()[i].transport.tempo, 0.0);
+    }
+}
+
+TEST(BeatClock, MonotonicSecondsFromNanosecondTicks)
+{
+    EXPECT_DOUBLE_EQ(qvk_beat_host_seconds(1500000000ull), 1.5);
+    const uint64_t a = qvk_beat_host_ticks();
+    const uint64_t b = qvk_beat_host_ticks();
+    EXPECT_LE(a, b);
+    EXPECT_GT(qvk_beat_host_seconds(a), 0.0);
+}
+
+}  // namespace
+}  // namespace corvane::desktop
