@@ -27,6 +27,10 @@ void write(const Effect& effect, Dictionary& dictionary);
 // A null dictionary gives an empty Saved.
 Saved read(const Effect& effect, const Dictionary* dictionary);
 bool bypassIn(const Dictionary* dictionary);
+// setValue for each value, then the preset when there is one; true when any of the values
+// may have changed the latency. Extra state is the caller's: readExtraState needs to know
+// where the dictionary came from. [main thread]
+bool apply(Effect& effect, const Saved& saved);
 
 std::vector<uint8_t> encode(const Effect& effect, bool bypass);
 // The caller guarantees 8 readable bytes; 0 when the magic is wrong.
