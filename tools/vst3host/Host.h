@@ -252,7 +252,7 @@ public:
     ParamValueQueue* queue(vst::ParamID id);
     // Appends one point to id's queue (see ParamValueQueue::append). False when full.
     bool add(vst::ParamID id, sb::int32 sampleOffset, vst::ParamValue value);
-    // The first point's value for id, if any (for reading a plug-in's output changes).
+    // The last point's value for id, if any (for reading a plug-in's output changes).
     std::optional<vst::ParamValue> lastValue(vst::ParamID id);
 
     sb::int32 PLUGIN_API getParameterCount() override { return static_cast<sb::int32>(used_); }
