@@ -1,0 +1,586 @@
+#include "vst3/ZRVST3Effect.h"
+
+#include "effect/BeatTransport.h"
+#include "effect/CompressorEffect.h"
+#include "state/Dictionary.h"
+#include "state/State.h"
+#include "vst3/Ids.h"
+#include "vst3/Utf16.h"
+#include "vst3/ZRParameter.h"
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace corvane::vst3 {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr uint32 kMaxStatePayload = 8u * 1024u * 1024u;
+constexpr int32 kMidiEventId = -1;
+
+double monotonicSeconds()
+{
+    return qvk_beat_host_seconds(qvk_beat_host_ticks());
+}
+
+}  // namespace
+
+// The run loop calls back through this small object rather than the component, so the
+// component exposes no timer interface and the loop's reference never keeps it alive.
+class LatencyTimer : public FObject, public Linux::ITimerHandler {
+public:
+    explicit LatencyTimer(ZRVST3Effect* owner) : owner_(owner) {}
+
+    // [main thread]
+    void PLUGIN_API onTimer() SMTG_OVERRIDE
+    {
+        if (owner_)
+            owner_->checkLatency();
+    }
+    void detach() { owner_ = nullptr; }
+
+    OBJ_METHODS(LatencyTimer, FObject)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(Linux::ITimerHandler)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+
+private:
+    ZRVST3Effect* owner_;
+};
+
+// --- creation ------------------------------------------------------------------------------
+
+ZRVST3Effect::ZRVST3Effect() : effect_(desktop::createEffect()) {}
+
+ZRVST3Effect::~ZRVST3Effect()
+{
+    stopLatencyTimer();
+}
+
+FUnknown* ZRVST3Effect::createInstance(void*)
+{
+    try {
+        return static_cast<IAudioProcessor*>(new ZRVST3Effect());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// --- lifecycle -----------------------------------------------------------------------------
+
+tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
+{
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result != kResultOk)
+        return result;
+    try {
+        addAudioInput(u"Input", SpeakerArr::kStereo);
+        addAudioOutput(u"Output", SpeakerArr::kStereo);
+        if (effect_->wantsMIDI()) {
+            effect_->setReceivesMIDI(true);
+            addEventInput(u"MIDI In", 16);
+        }
+        registerParameters();
+    } catch (...) {
+        SingleComponentEffect::terminate();
+        return kOutOfMemory;
+    }
+    reportedLatency_.store(effect_->latencySamples());
+
+    // The latency timer runs on the host's run loop when the host context offers one.
+    // Without it, the same check runs at the start of the main-thread calls that follow
+    // automation in practice (setParamNormalized, getState, setState, setActive).
+    Linux::IRunLoop* loop = nullptr;
+    if (context && context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) ==
+                       kResultOk && loop)
+        runLoop_ = owned(loop);
+    return kResultOk;
+}
+
+tresult PLUGIN_API ZRVST3Effect::terminate()
+{
+    stopLatencyTimer();
+    active_ = false;
+    runLoop_ = nullptr;
+    return SingleComponentEffect::terminate();
+}
+
+void ZRVST3Effect::registerParameters()
+{
+    const std::vector<std::string> groups = effect_->groups();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        String128 name{};
+        utf8ToUtf16(groups[i], name, 128);
+        addUnit(new Unit(name, static_cast<UnitID>(i + 1), kRootUnitId, kNoProgramListId));
+    }
+    for (const desktop::ParamSpec& spec : effect_->params()) {
+        UnitID unit = kRootUnitId;
+        if (!spec.group.empty()) {
+            const auto it = std::find(groups.begin(), groups.end(), spec.group);
+            if (it != groups.end())
+                unit = static_cast<UnitID>(it - groups.begin()) + 1;
+        }
+        auto* parameter = new ZRParameter(spec, *effect_, unit);
+        // Equal to the default on a fresh instance; after terminate and a second initialize
+        // the effect keeps its values, and the host should see them.
+        parameter->setNormalized(spec.toNormalized(effect_->value(spec.id)));
+        parameters.addParameter(parameter);
+    }
+    Parameter* bypass = parameters.addParameter(u"Bypass", nullptr, 1, 0.0,
+                                                ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
+                                                static_cast<int32>(kBypassId), kRootUnitId);
+    if (bypass)
+        bypass->setNormalized(effect_->bypass() ? 1.0 : 0.0);
+}
+
+tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
+{
+    checkLatencyWithoutRunLoop();
+    if (!state) {
+        stopLatencyTimer();
+        active_ = false;
+        return kResultOk;
+    }
+    int channels = 2;
+    if (AudioBus* out = audioBus(kOutput); out && out->getArrangement() == SpeakerArr::kMono)
+        channels = 1;
+    const int32 limit = std::max<int32>(processSetup.maxSamplesPerBlock, 1);
+    try {
+        effect_->prepare(processSetup.sampleRate, channels, limit);
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    blockLimit_ = limit;
+    effect_->reset();
+    reportedLatency_.store(effect_->latencySamples());
+    active_ = true;
+    if (!timer_)
+        startLatencyTimer();
+    return kResultOk;
+}
+
+void ZRVST3Effect::startLatencyTimer()
+{
+    if (!runLoop_ || timer_)
+        return;
+    // 250 ms; the run loop interface takes no leeway, its timing is the host's.
+    timer_ = new LatencyTimer(this);
+    if (runLoop_->registerTimer(timer_, 250) != kResultOk) {
+        timer_->release();
+        timer_ = nullptr;
+    }
+}
+
+void ZRVST3Effect::stopLatencyTimer()
+{
+    if (!timer_)
+        return;
+    if (runLoop_)
+        runLoop_->unregisterTimer(timer_);
+    timer_->detach();
+    timer_->release();
+    timer_ = nullptr;
+}
+
+void ZRVST3Effect::checkLatency()
+{
+    if (!latencyCheck_.exchange(false, std::memory_order_acq_rel))
+        return;
+    const int32_t latency = effect_->latencySamples();
+    if (reportedLatency_.exchange(latency) == latency)
+        return;
+    if (componentHandler)
+        componentHandler->restartComponent(kLatencyChanged);
+}
+
+void ZRVST3Effect::checkLatencyWithoutRunLoop()
+{
+    if (!runLoop_ && active_)
+        checkLatency();
+}
+
+// --- processing setup ----------------------------------------------------------------------
+
+tresult PLUGIN_API ZRVST3Effect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                    SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (numIns != 1 || numOuts != 1 || !inputs || !outputs)
+        return kResultFalse;
+    const SpeakerArrangement arrangement = inputs[0];
+    if (outputs[0] != arrangement)
+        return kResultFalse;
+    if (arrangement != SpeakerArr::kMono && arrangement != SpeakerArr::kStereo)
+        return kResultFalse;
+    AudioBus* in = audioBus(kInput);
+    AudioBus* out = audioBus(kOutput);
+    if (!in || !out)
+        return kResultFalse;
+    in->setArrangement(arrangement);
+    out->setArrangement(arrangement);
+    return kResultTrue;
+}
+
+tresult PLUGIN_API ZRVST3Effect::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API ZRVST3Effect::setupProcessing(ProcessSetup& setup)
+{
+    if (setup.symbolicSampleSize != kSample32)
+        return kResultFalse;
+    // The kernel's time constants need a real rate; keep the previous setup otherwise.
+    if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate))
+        return kResultFalse;
+    return SingleComponentEffect::setupProcessing(setup);
+}
+
+tresult PLUGIN_API ZRVST3Effect::setProcessing(TBool)
+{
+    return kResultOk;
+}
+
+uint32 PLUGIN_API ZRVST3Effect::getLatencySamples()
+{
+    return static_cast<uint32>(std::max(effect_->latencySamples(), 0));
+}
+
+uint32 PLUGIN_API ZRVST3Effect::getTailSamples()
+{
+    return 0;
+}
+
+uint32 PLUGIN_API ZRVST3Effect::getProcessContextRequirements()
+{
+    return kProcessContextNeeds;
+}
+
+// --- audio thread --------------------------------------------------------------------------
+
+void ZRVST3Effect::insertEvent(const Event& event)
+{
+    // After every event at the same or an earlier offset: equal offsets keep arrival order.
+    int pos = eventCount_;
+    while (pos > 0 && events_[static_cast<size_t>(pos - 1)].sampleOffset > event.sampleOffset) {
+        events_[static_cast<size_t>(pos)] = events_[static_cast<size_t>(pos - 1)];
+        --pos;
+    }
+    events_[static_cast<size_t>(pos)] = event;
+    ++eventCount_;
+}
+
+void ZRVST3Effect::gatherEvents(ProcessData& data)
+{
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 queues = changes->getParameterCount();
+        for (int32 q = 0; q < queues; ++q) {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            if (!queue)
+                continue;
+            const int32 points = queue->getPointCount();
+            if (points <= 0 || eventCount_ >= kMaxEvents)
+                continue;
+            const ParamID id = queue->getParameterId();
+            if (id > 0x7FFFFFFFu)
+                continue;  // not ours, and it must not read as the MIDI marker
+            for (int32 i = 0; i < points && eventCount_ < kMaxEvents; ++i) {
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (queue->getPoint(i, offset, value) != kResultOk)
+                    continue;
+                Event event;
+                event.id = static_cast<int32_t>(id);
+                event.sampleOffset = offset;
+                event.value = value;
+                insertEvent(event);
+            }
+        }
+    }
+
+    if (data.processContext)
+        publishTransport(*data.processContext, monotonicSeconds());
+
+    IEventList* list = data.inputEvents;
+    if (!list || eventCount_ >= kMaxEvents)
+        return;
+    const int32 count = list->getEventCount();
+    for (int32 i = 0; i < count && eventCount_ < kMaxEvents; ++i) {
+        Steinberg::Vst::Event hostEvent{};
+        if (list->getEvent(i, hostEvent) != kResultOk)
+            continue;
+        Event event;
+        event.id = kMidiEventId;
+        event.sampleOffset = hostEvent.sampleOffset;
+        if (hostEvent.type == Steinberg::Vst::Event::kNoteOnEvent) {
+            const NoteOnEvent& on = hostEvent.noteOn;
+            const double velocity = std::isnan(on.velocity) ? 0.0 : std::clamp(on.velocity * 127.0f, 1.0f, 127.0f);
+            event.status = static_cast<uint8_t>(0x90 | (on.channel & 0x0F));
+            event.data1 = static_cast<uint8_t>(on.pitch & 0x7F);
+            event.data2 = static_cast<uint8_t>(std::clamp(std::lround(velocity), 1L, 127L));
+        } else if (hostEvent.type == Steinberg::Vst::Event::kNoteOffEvent) {
+            const NoteOffEvent& off = hostEvent.noteOff;
+            event.status = static_cast<uint8_t>(0x80 | (off.channel & 0x0F));
+            event.data1 = static_cast<uint8_t>(off.pitch & 0x7F);
+            event.data2 = 0;
+        } else {
+            continue;
+        }
+        insertEvent(event);
+    }
+}
+
+void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
+{
+    const uint32 state = context.state;
+    const bool tempoAndTime =
+        (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
+    const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
+    const double q = context.projectTimeMusic;
+
+    int32_t valid = 0, playing = 0, numerator = 4, denominator = 4;
+    double tempo = 0.0, bar = 0.0, barsPerSecond = 0.0;
+    if (tempoAndTime && context.tempo > 0.0 && context.tempo < 1000.0 && std::isfinite(q)) {
+        valid = 1;
+        playing = hostPlaying ? 1 : 0;
+        tempo = context.tempo;
+        if (state & ProcessContext::kTimeSigValid) {
+            if (context.timeSigNumerator >= 1 && context.timeSigNumerator <= 64)
+                numerator = context.timeSigNumerator;
+            if (context.timeSigDenominator >= 1 && context.timeSigDenominator <= 64)
+                denominator = context.timeSigDenominator;
+        }
+        const double barLength = numerator * 4.0 / denominator;  // quarter notes
+        bar = q / barLength;
+        if (state & ProcessContext::kBarPositionValid) {
+            // The host's bar start anchors the count when it is consistent with q.
+            const double barStart = context.barPositionMusic;
+            if (barStart > 0.0 && !std::isinf(barStart) && q >= barStart - 0.000001 &&
+                barLength + 0.000001 > q - barStart)
+                bar = (q - barStart) / barLength + std::round(barStart / barLength);
+        }
+        barsPerSecond = playing ? tempo / 60.0 / barLength : 0.0;
+    }
+
+    // Sequence protocol: odd while writing. Every store goes through atomic_ref so the
+    // reader's loads never race; the fences keep the payload between the counter stores.
+    QVKBeatSlot& slot = effect_->beatSlots()[0];
+    std::atomic_ref<uint32_t> sequence(slot.sequence);
+    const uint32_t start = sequence.load(std::memory_order_relaxed);
+    sequence.store(start + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    QVKBeatTransport& t = slot.transport;
+    std::atomic_ref<int32_t>(t.valid).store(valid, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(t.playing).store(playing, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(t.numerator).store(numerator, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(t.denominator).store(denominator, std::memory_order_relaxed);
+    std::atomic_ref<double>(t.tempo).store(tempo, std::memory_order_relaxed);
+    std::atomic_ref<double>(t.bar).store(bar, std::memory_order_relaxed);
+    std::atomic_ref<double>(t.barsPerSecond).store(barsPerSecond, std::memory_order_relaxed);
+    std::atomic_ref<double>(t.barTime).store(now, std::memory_order_relaxed);
+    std::atomic_ref<double>(t.writeTime).store(now, std::memory_order_relaxed);
+    sequence.store(start + 2, std::memory_order_release);
+
+    effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+}
+
+void ZRVST3Effect::apply(const Event& event)
+{
+    if (event.id == static_cast<int32_t>(kBypassId)) {
+        effect_->setBypass(event.value >= 0.5);
+    } else if (event.id == kMidiEventId) {
+        effect_->midi(event.status, event.data1, event.data2, monotonicSeconds());
+    } else if (event.id >= 0) {
+        const uint32_t id = static_cast<uint32_t>(event.id);
+        const desktop::ParamSpec* spec = effect_->param(id);
+        if (!spec)
+            return;
+        // A NaN from the host means "the default", as everywhere else.
+        const float plain = std::isnan(event.value) ? spec->defaultValue : spec->toPlain(event.value);
+        if (effect_->setValue(id, plain))
+            latencyCheck_.store(true, std::memory_order_release);
+    }
+}
+
+tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
+{
+    eventCount_ = 0;
+    gatherEvents(data);
+    const size_t count = static_cast<size_t>(eventCount_);
+    size_t next = 0;
+
+    const int32 frames = data.numSamples;
+    const bool audio = frames > 0 && data.numInputs > 0 && data.numOutputs > 0 && data.inputs &&
+                       data.outputs && data.symbolicSampleSize == kSample32;
+    if (!audio) {
+        for (; next < count; ++next)
+            apply(events_[next]);
+        if (data.numOutputs > 0 && data.outputs)
+            data.outputs[0].silenceFlags = 0;
+        return kResultOk;
+    }
+
+    AudioBusBuffers& inBus = data.inputs[0];
+    AudioBusBuffers& outBus = data.outputs[0];
+    int channels = std::min(std::min(inBus.numChannels, outBus.numChannels), 2);
+    if (channels > 0 && (!inBus.channelBuffers32 || !outBus.channelBuffers32))
+        channels = 0;
+    for (int c = 0; c < channels; ++c)
+        if (!inBus.channelBuffers32[c] || !outBus.channelBuffers32[c])
+            channels = 0;
+
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    for (int32 p = 0; p < frames;) {
+        for (; next < count && events_[next].sampleOffset <= p; ++next)
+            apply(events_[next]);
+        int32 n = std::min(blockLimit_, frames - p);
+        if (next < count)
+            n = std::min(n, events_[next].sampleOffset - p);
+        n = std::max(n, 1);
+        if (channels > 0) {
+            for (int c = 0; c < channels; ++c) {
+                in[c] = inBus.channelBuffers32[c] + p;
+                out[c] = outBus.channelBuffers32[c] + p;
+            }
+            effect_->process(in, out, channels, n);
+        }
+        p += n;
+    }
+    for (; next < count; ++next)
+        apply(events_[next]);
+
+    // Output channels the effect did not write carry silence, not stale host memory.
+    if (outBus.channelBuffers32)
+        for (int32 c = channels; c < outBus.numChannels; ++c)
+            if (float* buffer = outBus.channelBuffers32[c])
+                std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames));
+    outBus.silenceFlags = 0;
+    return kResultOk;
+}
+
+// --- controller ----------------------------------------------------------------------------
+
+tresult PLUGIN_API ZRVST3Effect::setParamNormalized(ParamID id, ParamValue value)
+{
+    checkLatencyWithoutRunLoop();
+    if (std::isnan(value)) {
+        Parameter* parameter = getParameterObject(id);
+        value = parameter ? parameter->getInfo().defaultNormalizedValue : 0.0;
+    }
+    const tresult result = SingleComponentEffect::setParamNormalized(id, value);
+    if (id == kBypassId) {
+        effect_->setBypass(value >= 0.5);
+        return result;
+    }
+    const desktop::ParamSpec* spec = effect_->param(id);
+    if (!spec)
+        return result;
+    if (effect_->setValue(id, spec->toPlain(value))) {
+        const int32_t latency = effect_->latencySamples();
+        if (reportedLatency_.exchange(latency) != latency && componentHandler)
+            componentHandler->restartComponent(kLatencyChanged);
+    }
+    return result;
+}
+
+IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString)
+{
+    return nullptr;
+}
+
+// --- state ---------------------------------------------------------------------------------
+
+tresult PLUGIN_API ZRVST3Effect::getState(IBStream* stream)
+{
+    checkLatencyWithoutRunLoop();
+    if (!stream)
+        return kInvalidArgument;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = desktop::state::encode(*effect_, effect_->bypass());
+    } catch (...) {
+        return kResultFalse;
+    }
+    int32 written = 0;
+    const auto size = static_cast<int32>(bytes.size());
+    if (stream->write(bytes.data(), size, &written) != kResultOk || written != size)
+        return kResultFalse;
+    return kResultOk;
+}
+
+tresult PLUGIN_API ZRVST3Effect::setState(IBStream* stream)
+{
+    checkLatencyWithoutRunLoop();
+    if (!stream)
+        return kInvalidArgument;
+    uint8_t header[8];
+    int32 got = 0;
+    if (stream->read(header, 8, &got) != kResultOk || got != 8)
+        return kResultFalse;
+    const uint32 payload = desktop::state::payloadLength(header);
+    if (payload < 1 || payload > kMaxStatePayload)
+        return kResultFalse;
+
+    desktop::state::Saved saved;
+    bool bypass = false;
+    try {
+        std::vector<uint8_t> block(8 + static_cast<size_t>(payload));
+        std::memcpy(block.data(), header, 8);
+        for (size_t have = 8; have < block.size();) {
+            const auto want = static_cast<int32>(block.size() - have);
+            int32 read = 0;
+            if (stream->read(block.data() + have, want, &read) != kResultOk || read <= 0 || read > want)
+                return kResultFalse;
+            have += static_cast<size_t>(read);
+        }
+        std::unique_ptr<desktop::state::Dictionary> dictionary =
+            desktop::state::decode(block.data(), block.size());
+        if (!dictionary)
+            return kResultFalse;
+        saved = desktop::state::read(*effect_, dictionary.get());
+        bypass = desktop::state::bypassIn(dictionary.get());
+        effect_->readExtraState(*dictionary, false);
+    } catch (...) {
+        return kResultFalse;
+    }
+
+    effect_->setBypass(bypass);
+    if (Parameter* parameter = getParameterObject(kBypassId))
+        parameter->setNormalized(bypass ? 1.0 : 0.0);
+    for (const auto& [id, plain] : saved.values) {
+        effect_->setValue(id, plain);
+        const desktop::ParamSpec* spec = effect_->param(id);
+        Parameter* parameter = getParameterObject(id);
+        if (spec && parameter)
+            parameter->setNormalized(spec->toNormalized(effect_->value(id)));
+    }
+    if (saved.hasPreset)
+        effect_->setCurrentPreset({saved.presetNumber, saved.presetName});
+
+    int32 flags = kParamValuesChanged;
+    const int32_t latency = effect_->latencySamples();
+    if (reportedLatency_.exchange(latency) != latency)
+        flags |= kLatencyChanged;
+    if (componentHandler)
+        componentHandler->restartComponent(flags);
+    return kResultOk;
+}
+
+tresult PLUGIN_API ZRVST3Effect::setComponentState(IBStream*)
+{
+    return kResultOk;  // the single object already holds the state
+}
+
+}  // namespace corvane::vst3
