@@ -1,0 +1,416 @@
+// Options, module set-up and the render loop of corvane-render.
+#include "tools/render/Render.h"
+
+#include "effect/CompressorEffect.h"
+#include "tools/vst3host/Host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef CORVANE_BUILD_MODULE
+#define CORVANE_BUILD_MODULE ""
+#endif
+#ifndef CORVANE_INSTALLED_MODULE
+#define CORVANE_INSTALLED_MODULE ""
+#endif
+
+namespace corvane::render {
+
+namespace host = corvane::vst3host;
+namespace sb = Steinberg;
+namespace vst = Steinberg::Vst;
+
+namespace {
+
+constexpr const char* kBundleName = "Corvane Dezuv Compressor.vst3";
+
+std::string squeeze(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c != ' ')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string dbText(double db, const char* unit)
+{
+    char text[32];
+    if (std::isfinite(db))
+        std::snprintf(text, sizeof text, "%6.1f %s", db, unit);
+    else
+        std::snprintf(text, sizeof text, "  -inf %s", unit);
+    return text;
+}
+
+bool parseInt(const std::string& text, int& out)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Progress on standard error, only when a person is watching it.
+class Progress {
+public:
+    Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+    void update(size_t done, size_t total)
+    {
+        if (!enabled_ || total == 0)
+            return;
+        const int percent = static_cast<int>(done * 100 / total);
+        if (percent == last_)
+            return;
+        last_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled,
+                     "########################################", kWidth - filled, "", percent);
+        std::fflush(stderr);
+    }
+    void finish()
+    {
+        if (enabled_ && last_ >= 0)
+            std::fputc('\n', stderr);
+    }
+
+private:
+    bool enabled_;
+    int last_ = -1;
+};
+
+struct Edit {
+    vst::ParamID id;
+    vst::ParamValue normalized;
+};
+
+// Resolves --preset, --set and --bypass into normalised edits, in that order.
+bool collectEdits(const Options& o, host::Plugin& plugin, std::vector<Edit>& edits, std::string& error)
+{
+    vst::IEditController* controller = plugin.controller();
+    const std::vector<vst::ParameterInfo> params = plugin.parameters();
+    auto known = [&](vst::ParamID id) {
+        return std::any_of(params.begin(), params.end(), [&](const auto& p) { return p.id == id; });
+    };
+
+    if (!o.preset.empty()) {
+        const auto effect = corvane::desktop::createEffect();
+        const auto& presets = effect->presets();
+        int index = -1;
+        for (size_t i = 0; i < presets.size(); ++i) {
+            if (squeeze(presets[i].name) == squeeze(o.preset))
+                index = static_cast<int>(i);
+        }
+        if (index < 0) {
+            error = "unknown preset \"" + o.preset + "\"; the factory presets are:";
+            for (const auto& p : presets)
+                error += " \"" + p.name + "\"";
+            return false;
+        }
+        for (const auto& [id, plain] : effect->presetValues(index)) {
+            if (!known(id)) {
+                error = "the module has no parameter " + std::to_string(id) +
+                        " that preset \"" + presets[size_t(index)].name + "\" sets";
+                return false;
+            }
+            edits.push_back({id, controller->plainParamToNormalized(id, plain)});
+        }
+    }
+
+    for (const std::string& set : o.sets) {
+        const size_t eq = set.find('=');
+        const std::string name = set.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : set.substr(eq + 1);
+        const auto id = plugin.findParameter(name);
+        if (!id) {
+            error = "no parameter \"" + name + "\"";
+            return false;
+        }
+        const auto normalized = plugin.parseValue(*id, value);
+        if (!normalized) {
+            error = "\"" + value + "\" is not a value of " + plugin.title(*id);
+            return false;
+        }
+        edits.push_back({*id, *normalized});
+    }
+
+    if (o.bypass) {
+        const auto it = std::find_if(params.begin(), params.end(), [](const vst::ParameterInfo& p) {
+            return (p.flags & vst::ParameterInfo::kIsBypass) != 0;
+        });
+        if (it == params.end()) {
+            error = "the module has no bypass parameter";
+            return false;
+        }
+        edits.push_back({it->id, 1.0});
+    }
+    return true;
+}
+
+std::string outputPathFor(const Options& o)
+{
+    if (!o.output.empty())
+        return o.output;
+    const std::filesystem::path dir(o.outDir);
+    if (o.input.empty())
+        return (dir / "demo-processed.wav").string();
+    const std::filesystem::path in(o.input);
+    std::string ext = in.extension().string();
+    if (ext.empty())
+        ext = ".wav";
+    return (dir / (in.stem().string() + "-processed" + ext)).string();
+}
+
+}  // namespace
+
+std::string helpText()
+{
+    return "usage: corvane-render [options] [INPUT]\n"
+           "\n"
+           "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through a VST 3 module at the\n"
+           "file's sample rate and prints sample rate, latency, and peak and integrated\n"
+           "loudness of input and output. Without INPUT it renders a built-in demo (8 s of\n"
+           "drums and bass at 48 kHz) and writes both the dry and the processed file.\n"
+           "\n"
+           "options:\n"
+           "  -o OUT             output file (.wav/.aiff: 32-bit float, .flac: 24-bit);\n"
+           "                     default OUTDIR/<input name>-processed.<ext>, or\n"
+           "                     OUTDIR/demo-processed.wav for the demo\n"
+           "  --out-dir DIR      output folder (default out); the demo's dry signal goes to\n"
+           "                     DIR/demo-dry.wav\n"
+           "  --module PATH      a .vst3 bundle folder or a .so (default: the compressor in\n"
+           "                     the build tree, else the one installed in ~/.vst3)\n"
+           "  --preset NAME      apply a factory preset of the compressor (case and spaces\n"
+           "                     ignored): Default, Vocal, Drums, Bass, Bus Glue, Mastering,\n"
+           "                     Pump, Wide Mix, Limiting\n"
+           "  --set NAME=VALUE   set a parameter by title (case and spaces ignored) or id;\n"
+           "                     VALUE is parsed by the plug-in as if typed (\"-20\", \"Vocal\",\n"
+           "                     \"On\"); repeatable, applied after the preset in order\n"
+           "  --bypass           switch the plug-in's bypass on\n"
+           "  --block N          process in blocks of N samples (default 512)\n"
+           "  --keep-latency     keep the plug-in's latency in the output (by default it is\n"
+           "                     trimmed from the start and the tail is rendered instead)\n"
+           "  -h, --help         this text\n";
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(o.output))
+                return false;
+        } else if (a == "--out-dir") {
+            if (!value(o.outDir))
+                return false;
+        } else if (a == "--module") {
+            if (!value(o.module))
+                return false;
+        } else if (a == "--preset") {
+            if (!value(o.preset))
+                return false;
+        } else if (a == "--set") {
+            if (!value(text))
+                return false;
+            if (text.find('=') == std::string::npos || text.front() == '=') {
+                error = "--set needs NAME=VALUE, not \"" + text + "\"";
+                return false;
+            }
+            o.sets.push_back(text);
+        } else if (a == "--bypass") {
+            o.bypass = true;
+        } else if (a == "--block") {
+            if (!value(text))
+                return false;
+            if (!parseInt(text, o.block) || o.block < 1 || o.block > 65536) {
+                error = "--block needs a whole number from 1 to 65536";
+                return false;
+            }
+        } else if (a == "--keep-latency") {
+            o.keepLatency = true;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            error = "unknown option " + a;
+            return false;
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else {
+            error = "only one input file";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string defaultModule()
+{
+    std::error_code ec;
+    const std::string built = CORVANE_BUILD_MODULE;
+    if (!built.empty() && std::filesystem::exists(host::Module::binaryPath(built), ec))
+        return built;
+    std::string installed = CORVANE_INSTALLED_MODULE;
+    if (installed.empty()) {
+        const char* home = std::getenv("HOME");
+        installed = std::string(home ? home : "") + "/.vst3/" + kBundleName;
+    }
+    return installed;
+}
+
+int run(const Options& o)
+{
+    if (o.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "corvane-render: %s\n", message.c_str());
+        return 1;
+    };
+    std::string error;
+
+    Audio input;
+    const bool demo = o.input.empty();
+    if (demo)
+        input = demoSignal();
+    else if (!readAudio(o.input, input, error))
+        return fail(error);
+    const int channels = input.channels();
+    const size_t frames = input.frames();
+
+    const std::string modulePath = o.module.empty() ? defaultModule() : o.module;
+    auto module = host::Module::load(modulePath, &error);
+    if (!module)
+        return fail(error);
+    auto plugin = host::Plugin::create(*module, &error);
+    if (!plugin)
+        return fail(error);
+
+    std::vector<Edit> edits;
+    if (!collectEdits(o, *plugin, edits, error))
+        return fail(error);
+    // The controller hears every edit first (it owns the displayed values); the processor
+    // gets them all again at offset 0 of a first empty block.
+    for (const Edit& e : edits)
+        plugin->controller()->setParamNormalized(e.id, e.normalized);
+
+    const vst::SpeakerArrangement arrangement = channels == 1 ? vst::SpeakerArr::kMono : vst::SpeakerArr::kStereo;
+    if (!plugin->start(input.sampleRate, o.block, arrangement))
+        return fail("the module refused " + std::string(channels == 1 ? "mono" : "stereo") + " at " +
+                    std::to_string(static_cast<int>(input.sampleRate)) + " Hz, blocks of " +
+                    std::to_string(o.block));
+
+    const auto nch = static_cast<size_t>(channels);
+    std::vector<std::vector<float>> in(nch), out(nch);
+    std::vector<const float*> inPtr(nch);
+    std::vector<float*> outPtr(nch);
+    {
+        for (const Edit& e : edits)
+            plugin->changes().add(e.id, 0, e.normalized);
+        for (int c = 0; c < channels; ++c) {
+            inPtr[size_t(c)] = input.data[size_t(c)].data();
+            outPtr[size_t(c)] = nullptr;
+        }
+        host::Plugin::Block prime;
+        prime.inputs = inPtr.data();
+        prime.inputChannels = channels;
+        prime.outputs = outPtr.data();
+        prime.outputChannels = channels;
+        prime.frames = 0;
+        plugin->process(prime);
+    }
+    const int latency = std::max(0, plugin->latency());
+    const size_t trim = o.keepLatency ? 0 : static_cast<size_t>(latency);
+    const size_t total = frames + trim;
+
+    for (int c = 0; c < channels; ++c) {
+        in[size_t(c)] = input.data[size_t(c)];
+        in[size_t(c)].resize(total, 0.0f);
+        out[size_t(c)].assign(total, 0.0f);
+    }
+
+    vst::ProcessContext context{};
+    context.state = vst::ProcessContext::kPlaying | vst::ProcessContext::kTempoValid |
+                    vst::ProcessContext::kTimeSigValid | vst::ProcessContext::kProjectTimeMusicValid;
+    context.sampleRate = input.sampleRate;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+
+    Progress progress;
+    host::Plugin::Block block;
+    block.inputs = inPtr.data();
+    block.inputChannels = channels;
+    block.outputs = outPtr.data();
+    block.outputChannels = channels;
+    block.context = &context;
+    for (size_t pos = 0; pos < total;) {
+        const size_t n = std::min(total - pos, static_cast<size_t>(o.block));
+        for (int c = 0; c < channels; ++c) {
+            inPtr[size_t(c)] = in[size_t(c)].data() + pos;
+            outPtr[size_t(c)] = out[size_t(c)].data() + pos;
+        }
+        context.projectTimeSamples = static_cast<sb::int64>(pos);
+        context.projectTimeMusic = static_cast<double>(pos) / input.sampleRate * context.tempo / 60.0;
+        block.frames = static_cast<sb::int32>(n);
+        if (plugin->process(block) != sb::kResultOk)
+            return fail("process failed at sample " + std::to_string(pos));
+        pos += n;
+        progress.update(pos, total);
+    }
+    progress.finish();
+    plugin->stop();
+
+    Audio output;
+    output.sampleRate = input.sampleRate;
+    output.data.resize(nch);
+    for (int c = 0; c < channels; ++c)
+        output.data[size_t(c)].assign(out[size_t(c)].begin() + static_cast<std::ptrdiff_t>(trim),
+                                      out[size_t(c)].end());
+
+    const std::string outPath = outputPathFor(o);
+    std::string dryPath;
+    if (demo) {
+        dryPath = (std::filesystem::path(outPath).parent_path() / "demo-dry.wav").string();
+        if (!writeAudio(dryPath, input, error))
+            return fail(error);
+    }
+    if (!writeAudio(outPath, output, error))
+        return fail(error);
+
+    const Levels dry = measure(input);
+    const Levels wet = measure(output);
+    std::printf("module       %s\n", module->binary().c_str());
+    std::printf("input        %s\n", demo ? "built-in demo (drums and bass)" : o.input.c_str());
+    if (!o.preset.empty())
+        std::printf("preset       %s\n", o.preset.c_str());
+    std::printf("sample rate  %d Hz, %s, blocks of %d\n", static_cast<int>(input.sampleRate),
+                channels == 1 ? "mono" : "stereo", o.block);
+    std::printf("latency      %d samples (%.2f ms), %s\n", latency, latency * 1000.0 / input.sampleRate,
+                o.keepLatency ? "kept" : "compensated");
+    std::printf("             peak        loudness\n");
+    std::printf("in           %s   %s\n", dbText(dry.peakDbfs, "dBFS").c_str(), dbText(dry.loudnessLufs, "LUFS").c_str());
+    std::printf("out          %s   %s\n", dbText(wet.peakDbfs, "dBFS").c_str(), dbText(wet.loudnessLufs, "LUFS").c_str());
+    if (demo)
+        std::printf("wrote        %s\n", dryPath.c_str());
+    std::printf("wrote        %s\n", outPath.c_str());
+    return 0;
+}
+
+}  // namespace corvane::render

@@ -1,0 +1,243 @@
+// corvane-render end to end: the tool is run as a program on generated files, through the
+// fake gain/delay plug-in (always built) and through the compressor module when it is built.
+#include "tools/render/Render.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvane::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode;
+    std::string out;
+};
+
+Result runTool(const std::vector<std::string>& args, const fs::path& dir)
+{
+    const fs::path log = dir / "stdout.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        std::string tool = CORVANE_RENDER_TOOL;
+        argv.push_back(tool.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("corvane-render-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A deterministic stereo (or mono) test signal: a 220 Hz tone with bursts.
+    std::string writeInput(const std::string& name, int channels = 2, size_t frames = 12000)
+    {
+        Audio a;
+        a.sampleRate = 48000.0;
+        a.data.assign(size_t(channels), std::vector<float>(frames));
+        for (size_t i = 0; i < frames; ++i) {
+            const float burst = (i / 2000) % 2 ? 0.9f : 0.1f;
+            for (int c = 0; c < channels; ++c)
+                a.data[size_t(c)][i] = burst * std::sin(0.0288f * float(i) * float(c + 1));
+        }
+        const std::string path = (dir_ / name).string();
+        std::string error;
+        EXPECT_TRUE(writeAudio(path, a, error)) << error;
+        return path;
+    }
+
+    Audio readBack(const std::string& path)
+    {
+        Audio a;
+        std::string error;
+        EXPECT_TRUE(readAudio(path, a, error)) << error;
+        return a;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kFake = CORVANE_FAKE_MODULE;
+
+// Output sample i against input sample i - shift, scaled.
+void expectShiftedCopy(const Audio& in, const Audio& out, size_t shift, float gain)
+{
+    ASSERT_EQ(out.channels(), in.channels());
+    ASSERT_EQ(out.frames(), in.frames());
+    for (int c = 0; c < in.channels(); ++c) {
+        for (size_t i = 0; i < out.frames(); ++i) {
+            const float want = i < shift ? 0.0f : in.data[size_t(c)][i - shift] * gain;
+            ASSERT_NEAR(out.data[size_t(c)][i], want, 1e-6f) << "channel " << c << " sample " << i;
+        }
+    }
+}
+
+TEST_F(Render, TrimsOrKeepsLatencyAndAppliesSettings)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        size_t shift;
+        float gain;
+    };
+    const float minus6 = std::pow(10.0f, -6.0f / 20.0f);
+    const std::vector<Row> rows = {
+        {"trimmed", {"--set", "Delay=5", "--set", "gain=-6"}, 0, minus6},
+        {"kept", {"--set", "Delay=5", "--set", "gain=-6", "--keep-latency"}, 5, minus6},
+        {"odd blocks", {"--set", "1=7", "--set", "Gain=-6", "--block", "37"}, 0, minus6},
+        {"bypass gives the input back", {"--set", "Delay=3", "--set", "gain=12", "--bypass"}, 0, 1.0f},
+        {"later --set wins", {"--set", "gain=12", "--set", "GAIN=0"}, 0, 1.0f},
+    };
+    const std::string input = writeInput("in.wav");
+    const Audio in = readBack(input);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string output = (dir_ / "out.wav").string();
+        std::vector<std::string> args = {"--module", kFake, "-o", output, input};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const Result res = runTool(args, dir_);
+        ASSERT_EQ(res.exitCode, 0) << res.out;
+        expectShiftedCopy(in, readBack(output), r.shift, r.gain);
+    }
+}
+
+TEST_F(Render, KeepsChannelsAndConvertsContainers)
+{
+    const std::string mono = writeInput("mono.flac", 1, 5000);
+    const std::string output = (dir_ / "mono.aiff").string();
+    const Result res = runTool({"--module", kFake, mono, "-o", output}, dir_);
+    ASSERT_EQ(res.exitCode, 0) << res.out;
+    const Audio in = readBack(mono);
+    const Audio out = readBack(output);
+    EXPECT_EQ(out.channels(), 1);
+    expectShiftedCopy(in, out, 0, 1.0f);
+    EXPECT_NE(res.out.find("mono"), std::string::npos) << res.out;
+}
+
+TEST_F(Render, RefusesBadRequestsWithoutWritingOutput)
+{
+    const std::string input = writeInput("in.wav", 2, 1000);
+    const std::string output = (dir_ / "out.wav").string();
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {{"--set", "Volume=3"}, "no parameter \"Volume\""},
+        {{"--set", "Gain=loud"}, "is not a value of Gain"},
+        {{"--set", "Gain"}, "--set needs NAME=VALUE"},
+        {{"--preset", "Nope"}, "unknown preset"},
+        {{"--preset", "Drums"}, "the module has no parameter"},  // the fake is not the compressor
+        {{"--block", "0"}, "--block needs"},
+        {{"--frobnicate"}, "unknown option"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.message);
+        std::vector<std::string> args = {"--module", kFake, "-o", output, input};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const Result res = runTool(args, dir_);
+        EXPECT_NE(res.exitCode, 0);
+        EXPECT_NE(res.out.find(r.message), std::string::npos) << res.out;
+        EXPECT_FALSE(fs::exists(output));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--module", kFake, (dir_ / "missing.wav").string()},
+          std::vector<std::string>{"--module", (dir_ / "none.vst3").string(), input}}) {
+        const Result res = runTool(args, dir_);
+        EXPECT_EQ(res.exitCode, 1) << res.out;
+    }
+}
+
+TEST_F(Render, DemoWritesDryAndProcessedFilesAndTheSummary)
+{
+    const fs::path out = dir_ / "demo";
+    const Result res = runTool({"--module", kFake, "--out-dir", out.string(), "--set", "delay=2"}, dir_);
+    ASSERT_EQ(res.exitCode, 0) << res.out;
+    const Audio dry = readBack((out / "demo-dry.wav").string());
+    const Audio wet = readBack((out / "demo-processed.wav").string());
+    EXPECT_EQ(dry.channels(), 2);
+    EXPECT_EQ(dry.frames(), 8u * 48000u);
+    expectShiftedCopy(dry, wet, 0, 1.0f);
+    for (const char* line : {"sample rate  48000 Hz", "latency      2 samples", "-3.0 dBFS", "LUFS"})
+        EXPECT_NE(res.out.find(line), std::string::npos) << line << "\n" << res.out;
+    // The same demo on every run.
+    const Result again = runTool({"--module", kFake, "--out-dir", (dir_ / "again").string()}, dir_);
+    ASSERT_EQ(again.exitCode, 0);
+    EXPECT_EQ(readBack((dir_ / "again" / "demo-dry.wav").string()).data, dry.data);
+}
+
+#ifdef CORVANE_COMPRESSOR_MODULE
+TEST_F(Render, CompressorBypassWithLookaheadGivesTheInputBack)
+{
+    const std::string input = writeInput("in.wav");
+    const std::string output = (dir_ / "out.wav").string();
+    const Result res = runTool({"--module", CORVANE_COMPRESSOR_MODULE, input, "-o", output, "--set",
+                                "Lookahead=5", "--set", "threshold=-40", "--bypass"},
+                               dir_);
+    ASSERT_EQ(res.exitCode, 0) << res.out;
+    EXPECT_NE(res.out.find("latency      240 samples"), std::string::npos) << res.out;
+    expectShiftedCopy(readBack(input), readBack(output), 0, 1.0f);
+}
+
+TEST_F(Render, CompressorPresetAndTypedValuesChangeTheSound)
+{
+    const std::string input = writeInput("in.wav");
+    const Audio in = readBack(input);
+    struct Row {
+        std::vector<std::string> args;
+    };
+    for (const Row& r : {Row{{"--preset", "Drums"}}, Row{{"--preset", "bus glue"}},
+                         Row{{"--set", "Style=Vocal", "--set", "Threshold=-30", "--set", "Auto Gain=On"}}}) {
+        SCOPED_TRACE(r.args[1]);
+        const std::string output = (dir_ / "out.wav").string();
+        std::vector<std::string> args = {"--module", CORVANE_COMPRESSOR_MODULE, input, "-o", output};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const Result res = runTool(args, dir_);
+        ASSERT_EQ(res.exitCode, 0) << res.out;
+        const Audio out = readBack(output);
+        ASSERT_EQ(out.frames(), in.frames());
+        double diff = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < in.frames(); ++i) {
+                ASSERT_TRUE(std::isfinite(out.data[size_t(c)][i]));
+                diff = std::max(diff, double(std::fabs(out.data[size_t(c)][i] - in.data[size_t(c)][i])));
+            }
+        EXPECT_GT(diff, 0.01);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace corvane::render
