@@ -27,6 +27,47 @@ bool endsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF. The XML
+// reader passes any bytes through, and the binary writer would mangle them on the next save.
+bool isUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra;
+        uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u)
+                return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const uint32_t lowest = extra == 2 ? 0x800u : extra == 3 ? 0x10000u : 0x80u;
+        if (code < lowest || code > 0x10FFFFu || (code >= 0xD800u && code <= 0xDFFFu))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // A stored number, as a 32-bit float only when nothing is lost on the way. NaN fails the
 // comparison and is skipped like any other inexact value.
 std::optional<float> exactFloat(const Dictionary& dictionary, std::string_view key)
@@ -39,10 +80,9 @@ std::optional<float> exactFloat(const Dictionary& dictionary, std::string_view k
     }
     if (const auto integer = dictionary.integer(key)) {
         const float f = static_cast<float>(*integer);
-        // 2^63 itself is a float but no int64: compare in double only inside the range.
-        if (!(std::fabs(f) < 9.2233720368547758e18f))
-            return std::nullopt;
-        if (static_cast<int64_t>(f) == *integer)
+        // Rounding may carry a value up to 2^63, which no int64 holds: converting it back
+        // would be undefined, and it is not exact anyway.
+        if (f < 9.2233720368547758e18f && static_cast<int64_t>(f) == *integer)
             return f;
     }
     return std::nullopt;
@@ -110,7 +150,7 @@ Saved read(const Effect& effect, const Dictionary* dictionary)
         saved.hasPreset = true;
         saved.presetNumber = *number;
         if (auto name = dictionary->string(kPresetNameKey)) {
-            if (name->size() <= kMaxPresetNameBytes) {
+            if (name->size() <= kMaxPresetNameBytes && isUtf8(*name)) {
                 // Callers hand the name on as a C string; cut it where such a reader would.
                 name->resize(std::strlen(name->c_str()));
                 saved.presetName = std::move(*name);
