@@ -311,7 +311,7 @@ int run(const Options& o)
         plugin->controller()->setParamNormalized(e.id, e.normalized);
 
     const vst::SpeakerArrangement arrangement = channels == 1 ? vst::SpeakerArr::kMono : vst::SpeakerArr::kStereo;
-    if (!plugin->start(input.sampleRate, o.block, arrangement))
+    if (!plugin->start(input.sampleRate, o.block, arrangement, vst::kSample32, vst::kOffline))
         return fail("the module refused " + std::string(channels == 1 ? "mono" : "stereo") + " at " +
                     std::to_string(static_cast<int>(input.sampleRate)) + " Hz, blocks of " +
                     std::to_string(o.block));

@@ -779,6 +779,7 @@ bool Plugin::start(double sampleRate, sb::int32 maxBlock, vst::SpeakerArrangemen
         return false;
     sampleRate_ = sampleRate;
     maxBlock_ = maxBlock;
+    processMode_ = processMode;
     if (component_->getBusCount(vst::kAudio, vst::kInput) > 0)
         component_->activateBus(vst::kAudio, vst::kInput, 0, true);
     if (component_->getBusCount(vst::kAudio, vst::kOutput) > 0)
@@ -818,7 +819,7 @@ sb::tresult Plugin::process(const Block& block)
     output.channelBuffers32 = const_cast<float**>(block.outputs);
 
     vst::ProcessData data;
-    data.processMode = vst::kRealtime;
+    data.processMode = processMode_;
     data.symbolicSampleSize = vst::kSample32;
     data.numSamples = block.frames;
     if (!block.noBuses) {

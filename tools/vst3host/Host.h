@@ -426,6 +426,7 @@ private:
     bool processing_ = false;
     double sampleRate_ = 0.0;
     sb::int32 maxBlock_ = 0;
+    sb::int32 processMode_ = vst::kRealtime;
     sb::uint64 outputSilenceFlags_ = 0;
 };
 
