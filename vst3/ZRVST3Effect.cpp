@@ -525,9 +525,20 @@ tresult PLUGIN_API ZRVST3Effect::setState(IBStream* stream)
     checkLatencyWithoutRunLoop();
     if (!stream)
         return kInvalidArgument;
+    // Streams may deliver less than asked; the header and the payload are both read until
+    // complete, and a failed or empty read refuses the state.
+    auto readFully = [stream](uint8_t* out, size_t length) {
+        for (size_t have = 0; have < length;) {
+            const auto want = static_cast<int32>(length - have);
+            int32 read = 0;
+            if (stream->read(out + have, want, &read) != kResultOk || read <= 0 || read > want)
+                return false;
+            have += static_cast<size_t>(read);
+        }
+        return true;
+    };
     uint8_t header[8];
-    int32 got = 0;
-    if (stream->read(header, 8, &got) != kResultOk || got != 8)
+    if (!readFully(header, sizeof header))
         return kResultFalse;
     const uint32 payload = desktop::state::payloadLength(header);
     if (payload < 1 || payload > kMaxStatePayload)
@@ -538,13 +549,8 @@ tresult PLUGIN_API ZRVST3Effect::setState(IBStream* stream)
     try {
         std::vector<uint8_t> block(8 + static_cast<size_t>(payload));
         std::memcpy(block.data(), header, 8);
-        for (size_t have = 8; have < block.size();) {
-            const auto want = static_cast<int32>(block.size() - have);
-            int32 read = 0;
-            if (stream->read(block.data() + have, want, &read) != kResultOk || read <= 0 || read > want)
-                return kResultFalse;
-            have += static_cast<size_t>(read);
-        }
+        if (!readFully(block.data() + 8, payload))
+            return kResultFalse;
         std::unique_ptr<desktop::state::Dictionary> dictionary =
             desktop::state::decode(block.data(), block.size());
         if (!dictionary)
