@@ -61,6 +61,8 @@ public:
     MeterSnapshot readMeters();
 
     struct Impl;
+    // Tests and benchmarks only: the engine's internals (dsp/KernelImpl.h).
+    Impl& internals() { return *impl_; }
 
 private:
     std::unique_ptr<Impl> impl_;

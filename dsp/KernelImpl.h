@@ -1,0 +1,142 @@
+// Kernel internals, shared by the kernel's source files and reachable from tests through
+// Kernel::internals(). Everything here belongs to the audio thread except where a member
+// says otherwise.
+#pragma once
+
+#include "dsp/Detector.h"
+#include "dsp/Kernel.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/MeterFeed.h"
+#include "effect/ParamTable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace corvane::compressor {
+
+inline constexpr int kControlBlock = 32;
+
+// Transposed direct form II, a0 normalised to 1. Starts as pass-through.
+struct Biquad {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+};
+
+enum SmoothedGain : int {
+    kGainInput,
+    kGainMakeup,
+    kGainOutput,
+    kGainWet,
+    kGainDryMix,
+    kGainDry,
+    kGainBoost,
+    kGainCount,
+};
+
+enum Detection : int {
+    kDetectionStereo = 0,
+    kDetectionMid,
+    kDetectionSide,
+    kDetectionMidBiased,
+    kDetectionSideBiased,
+};
+
+struct StyleRow {
+    int32_t detectorMode;
+    float attackFactor;
+    float releaseFactor;
+    float levelWindowMs;
+    bool forcesAutoRelease;
+    bool optoRelease;
+};
+
+const StyleRow& styleRow(int style);
+
+struct Kernel::Impl {
+    Impl();
+
+    // [SECTION] parameter slots
+    // written by any thread (setParameter) / taken over by the audio thread
+    std::atomic<float> target[kAddressCount];
+    std::atomic<uint32_t> dirty{0};
+    float current[kAddressCount];
+    float rampStep[kAddressCount];
+    int32_t rampRemaining[kAddressCount];
+    bool controlsValid = false;
+    // Row limits cached from the parameter table (immutable).
+    bool hasRow[kAddressCount];
+    bool continuous[kAddressCount];
+    float rowMin[kAddressCount], rowMax[kAddressCount], rowDefault[kAddressCount];
+
+    // [SECTION] engine configuration
+    double sampleRate = 44100.0;  // written by prepare only
+    int maxBlock = 4096;
+    // Copies for latencySamples(), which any thread may call.
+    std::atomic<float> latencyRate{44100.0f};
+    std::atomic<int> latencyLimit{0};  // delay-line length - 1
+    std::atomic<bool> bypass{false};
+
+    // [SECTION] derived controls
+    KestleCompressorControls controlsA{};
+    KestleCompressorControls controlsB{};
+    int style = kStyleClean;
+    float releaseMs = 100.0f;  // after the style factor, for the Opto update
+    bool optoRelease = false;
+    float gainCurrent[kGainCount] = {};
+    float gainTarget[kGainCount] = {};
+    float smoothCoeff = 0.0f;
+    int lookahead = 0;
+    bool highPassOn = false;
+    bool lowPassOn = false;
+    bool listen = false;
+    float stereoLink = 1.0f;
+    int detection = kDetectionStereo;
+
+    // [SECTION] signal state
+    KestleCompressorDetector detectorA{};
+    KestleCompressorDetector detectorB{};
+    std::vector<float> delay[2];
+    int delayLength = 0;
+    int writeIndex = 0;
+    float feedback[2] = {0.0f, 0.0f};
+    Biquad highPass[2];
+    Biquad lowPass[2];
+
+    // [SECTION] meters
+    MeterCells meters;
+    QVKMidSideMeter inMidSide;
+    QVKMidSideMeter outMidSide;
+    dsp::LoudnessMeter loudness;
+
+    // [SECTION] per-control-block scratch (no allocation on the audio thread)
+    struct Scratch {
+        alignas(16) float gain[kGainCount][kControlBlock];
+        alignas(16) float x[2][kControlBlock];  // input after input gain
+        alignas(16) float d[2][kControlBlock];  // detector signal (filtered)
+        alignas(16) float y[2][kControlBlock];  // delayed audio
+        alignas(16) float level[2][kControlBlock];  // detector inputs A, B
+        alignas(16) float work[2][kControlBlock];
+        alignas(16) float gainDb[2][kControlBlock];
+        alignas(16) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
+    } scratch;
+
+    bool updateParameters(int n);
+    void computeControls(bool snap);
+    void updateOptoRelease();
+    void clearSignalState();
+    void allocateDelay(int length);
+    void render(const float* const* in, float* const* out, int channels, int offset, int count,
+                BlockMeters& meters);
+    void renderBypassed(const float* const* in, float* const* out, int channels, int offset,
+                        int count);
+
+private:
+    void smoothGains(int n);
+    void runDetector(KestleCompressorDetector& det, const KestleCompressorControls& c,
+                     const float* input, float* gainDbOut, int n);
+    void runFeedbackDetectors(int channels, int mode, int n);
+    void delayBlock(int channels, int n);
+};
+
+}  // namespace corvane::compressor

@@ -1,0 +1,120 @@
+#include "dsp/LoudnessMeter.h"
+
+#include <cmath>
+
+namespace corvane::dsp {
+
+void LoudnessMeter::prepare(double sampleRate)
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    sampleRate_ = fs;
+
+    // Stage 1: high shelf, about +4 dB above 1.7 kHz.
+    {
+        const double k = std::tan(5284.078578647628 / fs);
+        const double q = 0.7071752369554196;
+        const double vh = 1.5848647011308556;
+        const double vb = 1.2587209302325617;
+        const double a0 = 1.0 + k / q + k * k;
+        shelf_.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf_.b1 = 2.0 * (k * k - vh) / a0;
+        shelf_.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf_.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf_.a2 = (1.0 - k / q + k * k) / a0;
+    }
+    // Stage 2: high-pass at about 38 Hz; the numerator is deliberately not normalised.
+    {
+        const double k = std::tan(119.8061151453059 / fs);
+        const double q = 0.5003270373238773;
+        const double a0 = 1.0 + k / q + k * k;
+        highPass_.b0 = 1.0;
+        highPass_.b1 = -2.0;
+        highPass_.b2 = 1.0;
+        highPass_.a1 = 2.0 * (k * k - 1.0) / a0;
+        highPass_.a2 = (1.0 - k / q + k * k) / a0;
+    }
+    const long step = std::lround(0.1 * fs);
+    stepLength_ = step < 2 ? 1 : static_cast<int>(step);
+
+    for (int c = 0; c < 2; ++c)
+        shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
+    stepSum_ = 0.0;
+    stepCount_ = 0;
+    for (double& r : ring_)
+        r = 0.0;
+    ringIndex_ = 0;
+    ringFill_ = 0;
+    momentary_.store(kNoValue, std::memory_order_relaxed);
+    shortTerm_.store(kNoValue, std::memory_order_relaxed);
+}
+
+void LoudnessMeter::process(const float* left, const float* right, int count)
+{
+    if (!left || count <= 0)
+        return;
+    const int channels = right ? 2 : 1;
+    const float* in[2] = {left, right};
+    // Locals so the two channels' recursions stay in registers.
+    const Section s = shelf_;
+    const Section h = highPass_;
+    double sz1[2] = {shelfZ1_[0], shelfZ1_[1]}, sz2[2] = {shelfZ2_[0], shelfZ2_[1]};
+    double hz1[2] = {highPassZ1_[0], highPassZ1_[1]}, hz2[2] = {highPassZ2_[0], highPassZ2_[1]};
+    for (int i = 0; i < count; ++i) {
+        double w = 0.0;
+        for (int c = 0; c < channels; ++c) {
+            const float v = in[c][i];
+            const double x = v != v ? 0.0 : static_cast<double>(v);
+            const double ys = s.b0 * x + sz1[c];
+            sz1[c] = s.b1 * x - s.a1 * ys + sz2[c];
+            sz2[c] = s.b2 * x - s.a2 * ys;
+            const double yh = h.b0 * ys + hz1[c];
+            hz1[c] = h.b1 * ys - h.a1 * yh + hz2[c];
+            hz2[c] = h.b2 * ys - h.a2 * yh;
+            w += yh * yh;
+        }
+        stepSum_ += w;
+        if (++stepCount_ >= stepLength_) {
+            // An overflow inside a step is caught below; keep the sum as it stands here.
+            endStep();
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        shelfZ1_[c] = sz1[c];
+        shelfZ2_[c] = sz2[c];
+        highPassZ1_[c] = hz1[c];
+        highPassZ2_[c] = hz2[c];
+    }
+    if (!std::isfinite(stepSum_)) {
+        for (int c = 0; c < 2; ++c)
+            shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
+        stepSum_ = 0.0;
+    }
+}
+
+void LoudnessMeter::endStep()
+{
+    ring_[ringIndex_] = stepSum_ / stepLength_;
+    ringIndex_ = (ringIndex_ + 1) % kRingSize;
+    if (ringFill_ < kRingSize)
+        ++ringFill_;
+    stepSum_ = 0.0;
+    stepCount_ = 0;
+    const int n = ringFill_;
+
+    const int recent = n >= 4 ? 4 : n;
+    double m = 0.0;
+    for (int j = 1; j <= recent; ++j)
+        m += ring_[(ringIndex_ - j + kRingSize) % kRingSize];
+    m /= recent;
+    double all = 0.0;
+    for (int j = 0; j < kRingSize; ++j)
+        all += ring_[j];  // unfilled slots are 0
+    const double st = all / n;
+
+    momentary_.store(m > 1e-20 ? static_cast<float>(10.0 * std::log10(m) - 0.691) : kNoValue,
+                     std::memory_order_relaxed);
+    shortTerm_.store(st > 1e-20 ? static_cast<float>(10.0 * std::log10(st) - 0.691) : kNoValue,
+                     std::memory_order_relaxed);
+}
+
+}  // namespace corvane::dsp

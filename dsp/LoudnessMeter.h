@@ -1,0 +1,50 @@
+// Momentary (400 ms) and short-term (3 s) loudness of the kernel's output, K-weighted in
+// 100 ms steps. Runs on the audio thread; the two results are read from the editor thread.
+#pragma once
+
+#include <atomic>
+
+namespace corvane::dsp {
+
+class LoudnessMeter {
+public:
+    static constexpr float kNoValue = -200.0f;
+    static constexpr int kRingSize = 30;
+
+    LoudnessMeter() { prepare(48000.0); }
+
+    // [audio thread, or while processing is stopped] Designs the filters and clears
+    // everything; a non-positive rate counts as 48000.
+    void prepare(double sampleRate);
+    // [audio thread] right may be null (mono, not doubled).
+    void process(const float* left, const float* right, int count);
+
+    // [any thread] LUFS, -200 = no value yet.
+    float momentary() const { return momentary_.load(std::memory_order_relaxed); }
+    float shortTerm() const { return shortTerm_.load(std::memory_order_relaxed); }
+    int stepLength() const { return stepLength_; }
+
+private:
+    struct Section {
+        double b0, b1, b2, a1, a2;
+    };
+
+    void endStep();
+
+    double sampleRate_ = 48000.0;
+    Section shelf_{};
+    Section highPass_{};
+    double shelfZ1_[2]{}, shelfZ2_[2]{};
+    double highPassZ1_[2]{}, highPassZ2_[2]{};
+    int stepLength_ = 4800;
+    double stepSum_ = 0.0;
+    int stepCount_ = 0;
+    double ring_[kRingSize]{};
+    int ringIndex_ = 0;
+    int ringFill_ = 0;
+    // written on the audio thread / read on the editor thread
+    std::atomic<float> momentary_{kNoValue};
+    std::atomic<float> shortTerm_{kNoValue};
+};
+
+}  // namespace corvane::dsp

@@ -1,0 +1,73 @@
+// Meter cells written on the audio thread and drained by the editor. The audio side only
+// does atomic maxima / minima / increments and relaxed stores; it never waits for a reader.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvane::dsp {
+
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+inline void atomicMax(std::atomic<float>& cell, float v)
+{
+    float seen = cell.load(std::memory_order_relaxed);
+    while (v > seen && !cell.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+    }
+}
+
+inline void atomicMin(std::atomic<float>& cell, float v)
+{
+    float seen = cell.load(std::memory_order_relaxed);
+    while (v < seen && !cell.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+    }
+}
+
+// One step of a 300 ms exponential average over a block of n samples. A state that an
+// infinite block made non-finite restarts from 0 instead of staying NaN for good.
+float meterBallistics(float state, double sum, int n, double sampleRate);
+
+}  // namespace corvane::dsp
+
+namespace corvane::compressor {
+
+// Mid/side peaks and RMS of one signal point (kernel input or output).
+struct QVKMidSideMeter {
+    std::atomic<float> midPeak{0.0f};  // atomic maximum; exchanged with 0 by the reader
+    std::atomic<float> sidePeak{0.0f};
+    std::atomic<float> midMeanSquare{0.0f};  // published by the writer, read by the reader
+    std::atomic<float> sideMeanSquare{0.0f};
+    float midState = 0.0f;  // audio thread only
+    float sideState = 0.0f;
+
+    // [audio thread] right null = mono (side 0). gain scales the levels (the input meter
+    // shows the signal after the input gain).
+    void publish(const float* left, const float* right, int count, double sampleRate, float gain);
+};
+
+// Per-block accumulators of the render path; start values as constructed.
+struct BlockMeters {
+    float gainMin = 1.0f;
+    float inPeak[2] = {0.0f, 0.0f};
+    float outPeak[2] = {0.0f, 0.0f};
+    double inSum[2] = {0.0, 0.0};
+    double outSum[2] = {0.0, 0.0};
+};
+
+struct MeterCells {
+    std::atomic<float> inPeak[2] = {0.0f, 0.0f};
+    std::atomic<float> outPeak[2] = {0.0f, 0.0f};
+    std::atomic<float> inMeanSquare[2] = {0.0f, 0.0f};
+    std::atomic<float> outMeanSquare[2] = {0.0f, 0.0f};
+    std::atomic<float> minGainDb{0.0f};
+    std::atomic<uint32_t> blocks{0};
+    float inState[2] = {0.0f, 0.0f};  // audio thread only
+    float outState[2] = {0.0f, 0.0f};
+
+    // [audio thread] Folds one host block of n samples; with one channel the right
+    // values are copies of the left ones.
+    void fold(BlockMeters m, int channels, int n, double sampleRate);
+};
+
+}  // namespace corvane::compressor

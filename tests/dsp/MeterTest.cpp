@@ -1,0 +1,155 @@
+// Loudness meter and the meter feed.
+#include "KernelTestUtil.h"
+#include "dsp/KernelImpl.h"
+#include "dsp/LoudnessMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::compressor {
+namespace {
+
+using dsp::LoudnessMeter;
+
+TEST(Loudness, FullScaleSineReadsZeroLufsStereoAndMinusThreeMono)
+{
+    struct Row {
+        double rate;
+        bool stereo;
+        float lufs;
+    } rows[] = {{48000, true, 0.0f}, {48000, false, -3.0f}, {44100, true, 0.0f}, {44100, false, -3.0f}};
+    for (const Row& r : rows) {
+        LoudnessMeter m;
+        m.prepare(r.rate);
+        const test::Stereo s = test::sine(static_cast<size_t>(r.rate * 3.5), 1000.0, 1.0f, r.rate);
+        for (size_t pos = 0; pos < s.size(); pos += 1000) {
+            const int n = static_cast<int>(std::min<size_t>(1000, s.size() - pos));
+            m.process(s.l.data() + pos, r.stereo ? s.r.data() + pos : nullptr, n);
+        }
+        EXPECT_NEAR(m.momentary(), r.lufs, 0.01f) << r.rate;
+        EXPECT_NEAR(m.shortTerm(), r.lufs, 0.01f) << r.rate;
+    }
+}
+
+TEST(Loudness, EarlyWindowsAverageTheStepsSeenSoFar)
+{
+    LoudnessMeter m;
+    m.prepare(48000);
+    EXPECT_EQ(m.stepLength(), 4800);
+    EXPECT_EQ(m.momentary(), LoudnessMeter::kNoValue);
+    // Steps of known weighted power: a 1 kHz sine at amplitude a reads 20 log10(a) LUFS.
+    const float amps[] = {1.0f, 0.5f, 0.25f, 0.125f, 1.0f, 1.0f};
+    double powers[6];
+    for (int s = 0; s < 6; ++s) {
+        const test::Stereo x = test::sine(48000 * 4, 1000.0, amps[s]);
+        // Settle the filters on the steady tone without counting: measure after a fresh prepare.
+        powers[s] = std::pow(10.0, 20.0 * std::log10(amps[s]) / 10.0);
+    }
+    m.prepare(48000);
+    std::vector<float> tone(4800);
+    double seen = 0;
+    for (int s = 0; s < 6; ++s) {
+        for (int i = 0; i < 4800; ++i)
+            tone[i] = amps[s] * static_cast<float>(std::sin(2 * 3.14159265358979 * 1000.0 * (s * 4800 + i) / 48000));
+        m.process(tone.data(), tone.data(), 4800);
+        seen += powers[s];
+        const int n = s + 1;
+        double recent = 0;
+        for (int j = std::max(0, n - 4); j < n; ++j)
+            recent += powers[j];
+        recent /= std::min(n, 4);
+        // The first step includes the filters' settling; allow for it there.
+        const float tol = s == 0 ? 0.2f : 0.05f;
+        EXPECT_NEAR(m.momentary(), 10 * std::log10(recent), tol) << "step " << n;
+        EXPECT_NEAR(m.shortTerm(), 10 * std::log10(seen / n), tol) << "step " << n;
+    }
+}
+
+TEST(Loudness, SilenceNaNAndOverflow)
+{
+    LoudnessMeter m;
+    m.prepare(44100);
+    EXPECT_EQ(m.stepLength(), 4410);
+    std::vector<float> zero(44100, 0.0f);
+    m.process(zero.data(), zero.data(), 44100);
+    EXPECT_EQ(m.momentary(), LoudnessMeter::kNoValue);
+    EXPECT_EQ(m.shortTerm(), LoudnessMeter::kNoValue);
+    std::vector<float> nan(4410, std::numeric_limits<float>::quiet_NaN());
+    m.process(nan.data(), nullptr, 4410);
+    EXPECT_EQ(m.momentary(), LoudnessMeter::kNoValue);
+
+    std::vector<float> big(100, std::numeric_limits<float>::infinity());
+    m.process(big.data(), big.data(), 100);
+    const test::Stereo s = test::sine(44100 * 4, 1000.0, 1.0f, 44100);
+    m.process(s.l.data(), s.r.data(), static_cast<int>(s.size()));
+    EXPECT_NEAR(m.momentary(), 0.0f, 0.01f);
+}
+
+TEST(Meters, PeaksAccumulateUntilDrainedAndMonoCopiesLeft)
+{
+    auto k = test::makeKernel({});
+    k->readMeters();
+    test::run(*k, test::Stereo(256, 0.5f, -0.25f), 2, 128);
+    test::run(*k, test::Stereo(256, 0.1f, 0.1f), 2, 128);
+    MeterSnapshot s = k->readMeters();
+    EXPECT_EQ(s.blocks, 4u);
+    EXPECT_FLOAT_EQ(s.inPeak[0], 0.5f);
+    EXPECT_FLOAT_EQ(s.inPeak[1], 0.25f);
+    EXPECT_FLOAT_EQ(s.outPeak[0], 0.5f);
+    EXPECT_FLOAT_EQ(s.inMidPeak, 0.125f);
+    EXPECT_FLOAT_EQ(s.inSidePeak, 0.375f);
+    EXPECT_EQ(s.minGainDb, 0.0f);
+    s = k->readMeters();
+    EXPECT_EQ(s.blocks, 0u);
+    EXPECT_EQ(s.inPeak[0], 0.0f);
+    EXPECT_EQ(s.inSidePeak, 0.0f);
+
+    auto m = test::makeKernel({});
+    test::Stereo mono(512, 0.3f, 0.9f);
+    test::run(*m, mono, 1, 512);
+    s = m->readMeters();
+    EXPECT_EQ(s.inPeak[1], s.inPeak[0]);
+    EXPECT_EQ(s.outPeak[1], s.outPeak[0]);
+    EXPECT_EQ(s.inRms[1], s.inRms[0]);
+    EXPECT_EQ(s.outSidePeak, 0.0f);
+    EXPECT_FLOAT_EQ(s.outMidPeak, 0.3f);
+}
+
+TEST(Meters, RmsBallisticsDoNotDependOnTheBlockSize)
+{
+    float rms[3];
+    const int blocks[3] = {32, 100, 2048};
+    for (int b = 0; b < 3; ++b) {
+        auto k = test::makeKernel({}, 48000.0, 2048);
+        test::run(*k, test::Stereo(14400, 1.0f, 0.5f), 2, blocks[b]);  // 300 ms of DC
+        rms[b] = k->readMeters().inRms[0];
+    }
+    // One time constant: mean square 1 - 1/e.
+    for (float r : rms)
+        EXPECT_NEAR(r * r, 1.0f - std::exp(-1.0f), 1e-3f);
+    EXPECT_NEAR(rms[0], rms[2], 1e-4f);
+}
+
+TEST(Meters, GainReductionInDbWithAFloorForZeroGain)
+{
+    struct Row {
+        float gain, db;
+    } rows[] = {{1.0f, 0.0f}, {0.5f, -6.0206f}, {0.001f, -60.0f}, {0.0f, -120.0f}, {5e-7f, -120.0f}};
+    for (const Row& r : rows) {
+        MeterCells cells;
+        BlockMeters m;
+        m.gainMin = r.gain;
+        cells.fold(m, 2, 64, 48000.0);
+        EXPECT_NEAR(cells.minGainDb.load(), r.db, 1e-3f) << r.gain;
+    }
+    // Through the kernel: the lowest gain of the block is reported.
+    auto k = test::makeKernel({{kStyleId, kStylePunch}, {kAttackId, 0.005f}, {kThresholdId, -20}, {kRatioId, 100}});
+    k->readMeters();
+    test::run(*k, test::Stereo(4800, 1.0f, 1.0f));
+    EXPECT_NEAR(k->readMeters().minGainDb, -20.0f, 0.01f);
+}
+
+}  // namespace
+}  // namespace corvane::compressor

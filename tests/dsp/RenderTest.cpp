@@ -1,0 +1,241 @@
+// The signal path: the fast kernel against the plain-formula reference, then the cases
+// whose numbers are known in closed form.
+#include "KernelTestUtil.h"
+#include "Oracle.h"
+#include "dsp/KernelImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace corvane::compressor {
+namespace {
+
+using test::makeKernel;
+using test::Settings;
+using test::Stereo;
+
+enum class Signal { Uncorrelated, Equal, LeftOnly, Opposite };
+
+Stereo signalFor(Signal s, size_t n)
+{
+    // Noise with a slow level swing so the detectors attack, hold and release.
+    Stereo x = test::noise(n, 1.0f, 3, s == Signal::Equal || s == Signal::Opposite);
+    for (size_t i = 0; i < n; ++i) {
+        const float env = 0.02f + 0.9f * static_cast<float>(0.5 + 0.5 * std::sin(i * 2.0 * 3.14159265 / 9000.0));
+        x.l[i] *= env;
+        x.r[i] *= env;
+        if (s == Signal::LeftOnly)
+            x.r[i] = 0;
+        if (s == Signal::Opposite)
+            x.r[i] = -x.l[i];
+    }
+    return x;
+}
+
+void expectMatchesReference(const Settings& settings, Signal sig, int channels, const std::string& what)
+{
+    const size_t n = 48000;
+    auto k = makeKernel(settings, 48000.0, 512);
+    float values[27];
+    for (unsigned a = 0; a < 27; ++a)
+        values[a] = k->internals().current[a];
+    oracle::Reference ref(values, 48000.0, 512);
+    const Stereo in = signalFor(sig, n);
+    const Stereo out = test::run(*k, in, channels, 512);
+    Stereo expected(n);
+    for (size_t pos = 0; pos < n; pos += 512) {
+        const float* ip[2] = {in.l.data() + pos, in.r.data() + pos};
+        float* op[2] = {expected.l.data() + pos, expected.r.data() + pos};
+        ref.process(ip, op, channels, static_cast<int>(std::min<size_t>(512, n - pos)));
+    }
+    // 0.002 dB of gain, plus a floor for samples near zero.
+    double worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const float o = c ? out.r[i] : out.l[i];
+            const float e = c ? expected.r[i] : expected.l[i];
+            const double err = std::fabs(o - e) / (2.3e-4 * std::fabs(e) + 1e-6);
+            if (err > worst) {
+                worst = err;
+                worstAt = i;
+            }
+        }
+    }
+    EXPECT_LE(worst, 1.0) << what << " at sample " << worstAt << ": " << out.l[worstAt] << ", "
+                          << out.r[worstAt] << " vs " << expected.l[worstAt] << ", " << expected.r[worstAt];
+}
+
+TEST(Render, FastPathMatchesThePlainFormulaReference)
+{
+    struct Row {
+        const char* what;
+        Settings settings;
+        Signal signal;
+        int channels;
+    } rows[] = {
+        {"Clean default compressing", {{kThresholdId, -24}, {kRatioId, 4}}, Signal::Uncorrelated, 2},
+        {"Classic feedback", {{kStyleId, 1}, {kThresholdId, -30}, {kRatioId, 3}}, Signal::Uncorrelated, 2},
+        {"Punch, hold, lookahead", {{kStyleId, 2}, {kThresholdId, -20}, {kHoldId, 5}, {kLookaheadId, 3}}, Signal::Equal, 2},
+        {"Vocal auto release", {{kStyleId, 3}, {kThresholdId, -30}, {kRatioId, 6}}, Signal::LeftOnly, 2},
+        {"Mastering soft knee", {{kStyleId, 4}, {kThresholdId, -18}, {kKneeId, 24}}, Signal::Uncorrelated, 2},
+        {"Bus mid-biased", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectionId, 3}}, Signal::Uncorrelated, 2},
+        {"Opto", {{kStyleId, 6}, {kThresholdId, -30}, {kRatioId, 8}}, Signal::Uncorrelated, 2},
+        {"Pump limiting", {{kStyleId, 7}, {kThresholdId, -20}, {kRatioId, 100}, {kRangeId, 12}}, Signal::Equal, 2},
+        {"Mid", {{kThresholdId, -30}, {kDetectionId, 1}}, Signal::Uncorrelated, 2},
+        {"Side on opposite signal", {{kThresholdId, -30}, {kDetectionId, 2}}, Signal::Opposite, 2},
+        {"Side-biased, link 0", {{kThresholdId, -30}, {kDetectionId, 4}, {kStereoLinkId, 0}}, Signal::Uncorrelated, 2},
+        {"Stereo link 0, left only", {{kThresholdId, -30}, {kStereoLinkId, 0}}, Signal::LeftOnly, 2},
+        {"Stereo link 50", {{kStyleId, 2}, {kThresholdId, -30}, {kStereoLinkId, 50}}, Signal::Uncorrelated, 2},
+        {"Feedback mid, link 30", {{kStyleId, 1}, {kThresholdId, -30}, {kDetectionId, 1}, {kStereoLinkId, 30}}, Signal::Uncorrelated, 2},
+        {"Feedback side-biased", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectionId, 4}}, Signal::LeftOnly, 2},
+        {"Filters, mix 150, dry", {{kThresholdId, -30}, {kDetectorHighPassId, 1}, {kDetectorHighPassFreqId, 300},
+                                   {kDetectorLowPassId, 1}, {kDetectorLowPassFreqId, 3000}, {kMixId, 150}, {kDryGainId, -6}},
+         Signal::Uncorrelated, 2},
+        {"Heaviest path", {{kThresholdId, -30}, {kDetectionId, 3}, {kDetectorHighPassId, 1}, {kDetectorLowPassId, 1},
+                           {kLookaheadId, 5}, {kHoldId, 10}, {kMixId, 150}, {kDryGainId, -6}}, Signal::Uncorrelated, 2},
+        {"Mix 50, auto gain, gains", {{kThresholdId, -30}, {kMixId, 50}, {kAutoGainId, 1}, {kInputGainId, 6},
+                                      {kOutputGainId, -3}}, Signal::Uncorrelated, 2},
+        {"Mix 200, classic", {{kStyleId, 1}, {kThresholdId, -25}, {kMixId, 200}}, Signal::Equal, 2},
+        {"Listen, mid, high-pass", {{kListenDetectorId, 1}, {kDetectionId, 1}, {kDetectorHighPassId, 1},
+                                    {kDetectorHighPassFreqId, 1000}}, Signal::Uncorrelated, 2},
+        {"Listen, side, low-pass", {{kListenDetectorId, 1}, {kDetectionId, 2}, {kDetectorLowPassId, 1},
+                                    {kDetectorLowPassFreqId, 500}}, Signal::Uncorrelated, 2},
+        {"Mono, Side taken as Stereo", {{kThresholdId, -30}, {kDetectionId, 2}, {kLookaheadId, 1}}, Signal::Uncorrelated, 1},
+        {"Mono feedback", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectorHighPassId, 1}}, Signal::Uncorrelated, 1},
+    };
+    for (const Row& r : rows)
+        expectMatchesReference(r.settings, r.signal, r.channels, r.what);
+}
+
+TEST(Render, LookaheadDelaysTheAudioAndTheReductionArrivesWithTheStep)
+{
+    // Punch with the fastest attack: the step is reduced from its first delayed sample on.
+    auto k = makeKernel({{kLookaheadId, 5}, {kStyleId, kStylePunch}, {kAttackId, 0.005f}, {kThresholdId, -20},
+                         {kRatioId, 100}});
+    Stereo in(2400, 0.01f, 0.01f);
+    for (size_t i = 1000; i < in.size(); ++i)
+        in.l[i] = in.r[i] = 1.0f;
+    const Stereo out = test::run(*k, in, 2, 512);
+    for (size_t i = 240; i < 1000; ++i)
+        ASSERT_NEAR(out.l[i], 0.01f, 1e-6f) << i;
+    // The detector heard the step 240 samples before the audio arrives with it.
+    EXPECT_LT(out.l[1100], 0.005f);
+    EXPECT_NEAR(test::db(out.l[1240]), -20.0f, 0.01f);
+    EXPECT_NEAR(test::db(out.r[1239]), -40.0f - 20.0f, 0.01f);
+    EXPECT_EQ(out.l[239], 0.0f);
+}
+
+TEST(Render, MixBoostAndDryPathInClosedForm)
+{
+    // Limiting a constant 0 dBFS input at -6.0206 dB gives a gain of exactly 0.5.
+    const Settings limit = {{kStyleId, kStylePunch}, {kAttackId, 0.005f}, {kThresholdId, -6.0206f}, {kRatioId, 100}};
+    struct Row {
+        const char* what;
+        Settings extra;
+        float expected;  // output for an input of 1.0
+    } rows[] = {
+        {"mix 100", {}, 0.5f},
+        {"mix 200 squares the gain", {{kMixId, 200}}, 0.25f},
+        {"mix 150", {{kMixId, 150}}, std::pow(0.5f, 1.5f)},
+        {"mix 0, dry off: input times output gain", {{kMixId, 0}, {kOutputGainId, -6}}, std::pow(10.0f, -6.0f / 20)},
+        {"mix 50", {{kMixId, 50}}, 0.75f},
+        {"parallel dry at 0 dB", {{kDryGainId, 0}}, 1.5f},
+        {"makeup acts on the wet signal only", {{kMixId, 50}, {kMakeupId, 6.0206f}}, 1.0f},
+        {"output gain on everything", {{kDryGainId, 0}, {kOutputGainId, 6.0206f}}, 3.0f},
+    };
+    for (const Row& r : rows) {
+        Settings s = limit;
+        s.insert(s.end(), r.extra.begin(), r.extra.end());
+        auto k = makeKernel(s);
+        const Stereo out = test::run(*k, Stereo(4800, 1.0f, 1.0f));
+        EXPECT_NEAR(out.l.back(), r.expected, 2e-4f * r.expected) << r.what;
+        EXPECT_NEAR(out.r.back(), r.expected, 2e-4f * r.expected) << r.what;
+    }
+}
+
+TEST(Render, DetectionModesOnEqualLeftOnlyAndOppositeSignals)
+{
+    // Constant signals limited at -6.0206 dB; expected steady left and right outputs.
+    const float g = 0.5f, h = std::sqrt(0.5f);
+    struct Row {
+        const char* what;
+        int detection;
+        float link;
+        float l, r;  // input
+        float outL, outR;
+    } rows[] = {
+        {"stereo, equal", 0, 100, 1, 1, g, g},
+        {"stereo, left only, linked", 0, 100, 1, 0, g, 0},
+        {"stereo, opposite", 0, 0, 1, -1, g, -g},
+        {"mid, equal: all mid", 1, 100, 1, 1, g, g},
+        {"side, equal: untouched", 2, 100, 1, 1, 1, 1},
+        {"side, opposite: all side", 2, 100, 1, -1, g, -g},
+        {"mid, opposite: untouched", 1, 100, 1, -1, 1, -1},
+        {"mid-biased, opposite: side at half the dB", 3, 0, 1, -1, h, -h},
+        {"side-biased, equal: mid at half the dB", 4, 0, 1, 1, h, h},
+    };
+    for (const Row& r : rows) {
+        auto k = makeKernel({{kStyleId, kStylePunch}, {kAttackId, 0.005f}, {kThresholdId, -6.0206f},
+                             {kRatioId, 100}, {kDetectionId, static_cast<float>(r.detection)}, {kStereoLinkId, r.link}});
+        const Stereo out = test::run(*k, Stereo(4800, r.l, r.r));
+        EXPECT_NEAR(out.l.back(), r.outL, 2e-4f) << r.what;
+        EXPECT_NEAR(out.r.back(), r.outR, 2e-4f) << r.what;
+    }
+}
+
+TEST(Render, StereoLinkSharesTheReductionWithTheSilentChannel)
+{
+    for (float link : {0.0f, 100.0f}) {
+        auto k = makeKernel({{kThresholdId, -20}, {kRatioId, 4}, {kStereoLinkId, link}});
+        test::run(*k, Stereo(9600, 1.0f, 0.0f));
+        const Kernel::Impl& impl = k->internals();
+        EXPECT_LT(impl.detectorA.gainDb, -10.0f);
+        if (link == 100.0f) {
+            EXPECT_EQ(impl.detectorB.gainDb, impl.detectorA.gainDb);
+        } else {
+            EXPECT_EQ(impl.detectorB.gainDb, 0.0f);
+        }
+    }
+}
+
+TEST(Render, NonFiniteInputNeverReachesTheOutput)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Settings styles[] = {
+        {{kThresholdId, -30}},
+        {{kStyleId, 1}, {kThresholdId, -30}, {kDetectionId, 3}},
+        {{kThresholdId, -30}, {kDetectorHighPassId, 1}, {kDetectorLowPassId, 1}, {kMixId, 150}, {kDryGainId, 0}},
+        {{kListenDetectorId, 1}, {kDetectorHighPassId, 1}, {kDetectionId, 1}},
+    };
+    for (const Settings& s : styles) {
+        auto clean = makeKernel(s);
+        auto dirty = makeKernel(s);
+        Stereo in = test::noise(48000, 0.5f, 11);
+        Stereo poisoned = in;
+        poisoned.l[700] = nan;
+        in.l[700] = 0.0f;  // a NaN reads as silence
+        poisoned.r[3000] = inf;
+        poisoned.l[3001] = -inf;
+        const Stereo a = test::run(*clean, in);
+        const Stereo b = test::run(*dirty, poisoned);
+        for (size_t i = 0; i < in.size(); ++i) {
+            ASSERT_FALSE(std::isnan(b.l[i]) || std::isnan(b.r[i])) << i;
+            if (i < 3000) {
+                ASSERT_EQ(a.l[i], b.l[i]) << i;
+            }
+        }
+        // Filters, detectors and feedback recover from the infinite samples.
+        EXPECT_NEAR(b.l.back(), a.l.back(), 0.02f);
+        EXPECT_NEAR(b.r.back(), a.r.back(), 0.02f);
+        const MeterSnapshot m = dirty->readMeters();
+        EXPECT_FALSE(std::isnan(m.outRms[0]) || std::isnan(m.inRms[1]) || std::isnan(m.inMidRms));
+    }
+}
+
+}  // namespace
+}  // namespace corvane::compressor
