@@ -1,4 +1,8 @@
 // Options, module set-up and the render loop of corvane-render.
+//
+// [SECTION] helpers: text, progress, edits
+// [SECTION] options and help
+// [SECTION] run
 #include "tools/render/Render.h"
 
 #include "effect/CompressorEffect.h"
@@ -26,6 +30,8 @@ namespace corvane::render {
 namespace host = corvane::vst3host;
 namespace sb = Steinberg;
 namespace vst = Steinberg::Vst;
+
+// [SECTION] helpers: text, progress, edits
 
 namespace {
 
@@ -170,6 +176,8 @@ std::string outputPathFor(const Options& o)
 
 }  // namespace
 
+// [SECTION] options and help
+
 std::string helpText()
 {
     return "usage: corvane-render [options] [INPUT]\n"
@@ -273,6 +281,104 @@ std::string defaultModule()
     return installed;
 }
 
+// [SECTION] run
+
+namespace {
+
+// Hands the edits to the processor at offset 0 of an empty block, as a host flushes changes
+// before playback; afterwards the reported latency is the one the audio will have.
+void primeProcessor(host::Plugin& plugin, const std::vector<Edit>& edits, int channels)
+{
+    for (const Edit& e : edits)
+        plugin.changes().add(e.id, 0, e.normalized);
+    std::vector<const float*> in(static_cast<size_t>(channels), nullptr);
+    std::vector<float*> out(static_cast<size_t>(channels), nullptr);
+    host::Plugin::Block prime;
+    prime.inputs = in.data();
+    prime.inputChannels = channels;
+    prime.outputs = out.data();
+    prime.outputChannels = channels;
+    prime.frames = 0;
+    plugin.process(prime);
+}
+
+// Processes input plus trim samples of silence in blocks and drops the first trim samples,
+// so the output lines up with the input and has its length.
+bool renderBlocks(host::Plugin& plugin, const Audio& input, int blockSize, size_t trim, Audio& output)
+{
+    const auto nch = static_cast<size_t>(input.channels());
+    const size_t total = input.frames() + trim;
+    std::vector<std::vector<float>> in(nch), out(nch, std::vector<float>(total, 0.0f));
+    for (size_t c = 0; c < nch; ++c) {
+        in[c] = input.data[c];
+        in[c].resize(total, 0.0f);
+    }
+    std::vector<const float*> inPtr(nch);
+    std::vector<float*> outPtr(nch);
+
+    // A host timeline at 120 BPM in 4/4, playing from the start.
+    vst::ProcessContext context{};
+    context.state = vst::ProcessContext::kPlaying | vst::ProcessContext::kTempoValid |
+                    vst::ProcessContext::kTimeSigValid | vst::ProcessContext::kProjectTimeMusicValid;
+    context.sampleRate = input.sampleRate;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+
+    host::Plugin::Block block;
+    block.inputs = inPtr.data();
+    block.inputChannels = input.channels();
+    block.outputs = outPtr.data();
+    block.outputChannels = input.channels();
+    block.context = &context;
+    Progress progress;
+    for (size_t pos = 0; pos < total;) {
+        const size_t n = std::min(total - pos, static_cast<size_t>(blockSize));
+        for (size_t c = 0; c < nch; ++c) {
+            inPtr[c] = in[c].data() + pos;
+            outPtr[c] = out[c].data() + pos;
+        }
+        context.projectTimeSamples = static_cast<sb::int64>(pos);
+        context.projectTimeMusic = static_cast<double>(pos) / input.sampleRate * context.tempo / 60.0;
+        block.frames = static_cast<sb::int32>(n);
+        if (plugin.process(block) != sb::kResultOk)
+            return false;
+        pos += n;
+        progress.update(pos, total);
+    }
+    progress.finish();
+
+    output.sampleRate = input.sampleRate;
+    output.data.resize(nch);
+    for (size_t c = 0; c < nch; ++c)
+        output.data[c].assign(out[c].begin() + static_cast<std::ptrdiff_t>(trim), out[c].end());
+    return true;
+}
+
+void printSummary(const Options& o, const std::string& modulePath, const Audio& input, const Audio& output,
+                  int latency, const std::vector<std::string>& written)
+{
+    const Levels dry = measure(input);
+    const Levels wet = measure(output);
+    std::printf("module       %s\n", modulePath.c_str());
+    std::printf("input        %s\n", o.input.empty() ? "built-in demo (drums and bass)" : o.input.c_str());
+    if (!o.preset.empty())
+        std::printf("preset       %s\n", o.preset.c_str());
+    std::printf("sample rate  %d Hz, %s, blocks of %d\n", static_cast<int>(input.sampleRate),
+                input.channels() == 1 ? "mono" : "stereo", o.block);
+    std::printf("latency      %d samples (%.2f ms), %s\n", latency, latency * 1000.0 / input.sampleRate,
+                o.keepLatency ? "kept" : "compensated");
+    std::printf("             peak        loudness\n");
+    std::printf("in           %s   %s\n", dbText(dry.peakDbfs, "dBFS").c_str(),
+                dbText(dry.loudnessLufs, "LUFS").c_str());
+    std::printf("out          %s   %s\n", dbText(wet.peakDbfs, "dBFS").c_str(),
+                dbText(wet.loudnessLufs, "LUFS").c_str());
+    for (const std::string& path : written)
+        std::printf("wrote        %s\n", path.c_str());
+}
+
+}  // namespace
+
 int run(const Options& o)
 {
     if (o.help) {
@@ -292,10 +398,8 @@ int run(const Options& o)
     else if (!readAudio(o.input, input, error))
         return fail(error);
     const int channels = input.channels();
-    const size_t frames = input.frames();
 
-    const std::string modulePath = o.module.empty() ? defaultModule() : o.module;
-    auto module = host::Module::load(modulePath, &error);
+    auto module = host::Module::load(o.module.empty() ? defaultModule() : o.module, &error);
     if (!module)
         return fail(error);
     auto plugin = host::Plugin::create(*module, &error);
@@ -305,8 +409,7 @@ int run(const Options& o)
     std::vector<Edit> edits;
     if (!collectEdits(o, *plugin, edits, error))
         return fail(error);
-    // The controller hears every edit first (it owns the displayed values); the processor
-    // gets them all again at offset 0 of a first empty block.
+    // The controller hears every edit first: it owns the values a host displays and saves.
     for (const Edit& e : edits)
         plugin->controller()->setParamNormalized(e.id, e.normalized);
 
@@ -315,101 +418,27 @@ int run(const Options& o)
         return fail("the module refused " + std::string(channels == 1 ? "mono" : "stereo") + " at " +
                     std::to_string(static_cast<int>(input.sampleRate)) + " Hz, blocks of " +
                     std::to_string(o.block));
-
-    const auto nch = static_cast<size_t>(channels);
-    std::vector<std::vector<float>> in(nch), out(nch);
-    std::vector<const float*> inPtr(nch);
-    std::vector<float*> outPtr(nch);
-    {
-        for (const Edit& e : edits)
-            plugin->changes().add(e.id, 0, e.normalized);
-        for (int c = 0; c < channels; ++c) {
-            inPtr[size_t(c)] = input.data[size_t(c)].data();
-            outPtr[size_t(c)] = nullptr;
-        }
-        host::Plugin::Block prime;
-        prime.inputs = inPtr.data();
-        prime.inputChannels = channels;
-        prime.outputs = outPtr.data();
-        prime.outputChannels = channels;
-        prime.frames = 0;
-        plugin->process(prime);
-    }
+    primeProcessor(*plugin, edits, channels);
     const int latency = std::max(0, plugin->latency());
-    const size_t trim = o.keepLatency ? 0 : static_cast<size_t>(latency);
-    const size_t total = frames + trim;
-
-    for (int c = 0; c < channels; ++c) {
-        in[size_t(c)] = input.data[size_t(c)];
-        in[size_t(c)].resize(total, 0.0f);
-        out[size_t(c)].assign(total, 0.0f);
-    }
-
-    vst::ProcessContext context{};
-    context.state = vst::ProcessContext::kPlaying | vst::ProcessContext::kTempoValid |
-                    vst::ProcessContext::kTimeSigValid | vst::ProcessContext::kProjectTimeMusicValid;
-    context.sampleRate = input.sampleRate;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-
-    Progress progress;
-    host::Plugin::Block block;
-    block.inputs = inPtr.data();
-    block.inputChannels = channels;
-    block.outputs = outPtr.data();
-    block.outputChannels = channels;
-    block.context = &context;
-    for (size_t pos = 0; pos < total;) {
-        const size_t n = std::min(total - pos, static_cast<size_t>(o.block));
-        for (int c = 0; c < channels; ++c) {
-            inPtr[size_t(c)] = in[size_t(c)].data() + pos;
-            outPtr[size_t(c)] = out[size_t(c)].data() + pos;
-        }
-        context.projectTimeSamples = static_cast<sb::int64>(pos);
-        context.projectTimeMusic = static_cast<double>(pos) / input.sampleRate * context.tempo / 60.0;
-        block.frames = static_cast<sb::int32>(n);
-        if (plugin->process(block) != sb::kResultOk)
-            return fail("process failed at sample " + std::to_string(pos));
-        pos += n;
-        progress.update(pos, total);
-    }
-    progress.finish();
-    plugin->stop();
 
     Audio output;
-    output.sampleRate = input.sampleRate;
-    output.data.resize(nch);
-    for (int c = 0; c < channels; ++c)
-        output.data[size_t(c)].assign(out[size_t(c)].begin() + static_cast<std::ptrdiff_t>(trim),
-                                      out[size_t(c)].end());
+    if (!renderBlocks(*plugin, input, o.block, o.keepLatency ? 0 : static_cast<size_t>(latency), output))
+        return fail("the module's process call failed");
+    plugin->stop();
 
     const std::string outPath = outputPathFor(o);
-    std::string dryPath;
+    std::vector<std::string> written;
     if (demo) {
-        dryPath = (std::filesystem::path(outPath).parent_path() / "demo-dry.wav").string();
+        const std::string dryPath = (std::filesystem::path(outPath).parent_path() / "demo-dry.wav").string();
         if (!writeAudio(dryPath, input, error))
             return fail(error);
+        written.push_back(dryPath);
     }
     if (!writeAudio(outPath, output, error))
         return fail(error);
+    written.push_back(outPath);
 
-    const Levels dry = measure(input);
-    const Levels wet = measure(output);
-    std::printf("module       %s\n", module->binary().c_str());
-    std::printf("input        %s\n", demo ? "built-in demo (drums and bass)" : o.input.c_str());
-    if (!o.preset.empty())
-        std::printf("preset       %s\n", o.preset.c_str());
-    std::printf("sample rate  %d Hz, %s, blocks of %d\n", static_cast<int>(input.sampleRate),
-                channels == 1 ? "mono" : "stereo", o.block);
-    std::printf("latency      %d samples (%.2f ms), %s\n", latency, latency * 1000.0 / input.sampleRate,
-                o.keepLatency ? "kept" : "compensated");
-    std::printf("             peak        loudness\n");
-    std::printf("in           %s   %s\n", dbText(dry.peakDbfs, "dBFS").c_str(), dbText(dry.loudnessLufs, "LUFS").c_str());
-    std::printf("out          %s   %s\n", dbText(wet.peakDbfs, "dBFS").c_str(), dbText(wet.loudnessLufs, "LUFS").c_str());
-    if (demo)
-        std::printf("wrote        %s\n", dryPath.c_str());
-    std::printf("wrote        %s\n", outPath.c_str());
+    printSummary(o, module->binary(), input, output, latency, written);
     return 0;
 }
 

@@ -12,6 +12,17 @@
 // Host objects are owned by their C++ owner, not by their reference count: addRef/release
 // only count, so a test can check that the plug-in released what it took. Plugin keeps its
 // host objects alive until the instance is gone.
+//
+// [SECTION] text
+// [SECTION] reference counting
+// [SECTION] memory stream
+// [SECTION] run loop
+// [SECTION] component handler
+// [SECTION] host application
+// [SECTION] parameter changes
+// [SECTION] events
+// [SECTION] module
+// [SECTION] plug-in instance
 #pragma once
 
 #include <pluginterfaces/base/ibstream.h>
@@ -39,13 +50,13 @@ namespace corvane::vst3host {
 namespace sb = Steinberg;
 namespace vst = Steinberg::Vst;
 
-// --- text ---------------------------------------------------------------------------------
+// [SECTION] text
 std::string toUtf8(const vst::TChar* text);          // null-terminated UTF-16
 std::u16string toUtf16(std::string_view text);       // UTF-8 in, invalid bytes become U+FFFD
 // Copies into a String128 (127 code units and a terminator).
 void copyString128(std::string_view utf8, vst::String128 out);
 
-// --- reference counting ---------------------------------------------------------------------
+// [SECTION] reference counting
 // Counts references without owning: the object's C++ owner decides its lifetime.
 class RefCount {
 public:
@@ -58,7 +69,7 @@ private:
     std::atomic<int32_t> count_{0};
 };
 
-// --- memory stream ------------------------------------------------------------------------
+// [SECTION] memory stream
 // An in-memory IBStream. Reads past the end return what is there (possibly 0 bytes) with
 // kResultOk, as the SDK's stream does; writes past the end fill the gap with zeros. Seeking
 // before 0 is refused and leaves the position alone; seeking past the end is allowed.
@@ -103,7 +114,7 @@ private:
     RefCount refs_;
 };
 
-// --- run loop -------------------------------------------------------------------------------
+// [SECTION] run loop
 // Steinberg::Linux::IRunLoop on a virtual clock: nothing fires until advance() is called.
 class RunLoop final : public sb::Linux::IRunLoop {
 public:
@@ -148,7 +159,7 @@ private:
     RefCount refs_;
 };
 
-// --- component handler ----------------------------------------------------------------------
+// [SECTION] component handler
 class ComponentHandler final : public vst::IComponentHandler {
 public:
     enum class Kind { begin, perform, end, restart };
@@ -183,7 +194,7 @@ private:
     RefCount refs_;
 };
 
-// --- host application -------------------------------------------------------------------
+// [SECTION] host application
 // The context passed to initialize(): IHostApplication, and IRunLoop through queryInterface
 // unless offerRunLoop is false (for testing a plug-in's fallback without a run loop).
 class HostApplication final : public vst::IHostApplication {
@@ -208,7 +219,7 @@ private:
     RefCount refs_;
 };
 
-// --- parameter changes ----------------------------------------------------------------------
+// [SECTION] parameter changes
 // Fixed capacity, reserved up front, so filling and reading them allocates nothing.
 class ParamValueQueue final : public vst::IParamValueQueue {
 public:
@@ -271,7 +282,7 @@ private:
     RefCount refs_;
 };
 
-// --- events ---------------------------------------------------------------------------------
+// [SECTION] events
 class EventList final : public vst::IEventList {
 public:
     explicit EventList(int32_t maxEvents = 1024);
@@ -296,7 +307,7 @@ private:
     RefCount refs_;
 };
 
-// --- module -------------------------------------------------------------------------------
+// [SECTION] module
 class Module {
 public:
     struct ClassEntry {
@@ -330,7 +341,7 @@ private:
     std::string binary_;
 };
 
-// --- plug-in instance ---------------------------------------------------------------------
+// [SECTION] plug-in instance
 // One instance, with its host objects. Lifecycle follows the SDK's state order:
 // create() initializes; start() sets up and activates; stop() deactivates; the destructor
 // stops, terminates and releases. Plugin must not outlive its Module.

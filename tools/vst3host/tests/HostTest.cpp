@@ -1,5 +1,11 @@
 // The host library's own pieces: memory stream, parameter queues, the hand-pumped run loop,
 // text conversion, and module loading and process driving against a tiny fake plug-in.
+//
+// [SECTION] memory stream
+// [SECTION] parameter queues
+// [SECTION] run loop
+// [SECTION] text
+// [SECTION] module and instance
 #include "tools/vst3host/Host.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// --- memory stream -----------------------------------------------------------------------
+// [SECTION] memory stream
 
 enum class Op { read, write, seekSet, seekCur, seekEnd, tell };
 
@@ -134,7 +140,7 @@ TEST(MemoryStream, ReadsReturnTheBytesInOrder)
     EXPECT_EQ(s.seek(0, 7, nullptr), sb::kInvalidArgument);
 }
 
-// --- parameter queues ----------------------------------------------------------------------
+// [SECTION] parameter queues
 
 std::vector<std::pair<sb::int32, double>> points(vst::IParamValueQueue& q)
 {
@@ -197,7 +203,7 @@ TEST(ParameterChanges, HostSideKeepsQueueAndPointOrderAsGiven)
     EXPECT_EQ(changes.getParameterData(0)->getPointCount(), 1);
 }
 
-// --- run loop --------------------------------------------------------------------------------
+// [SECTION] run loop
 
 struct Timer final : sb::Linux::ITimerHandler {
     Timer(RunLoop& loop, std::vector<std::pair<char, uint64_t>>& log, char name)
@@ -251,7 +257,7 @@ TEST(RunLoop, CallbacksMayRegisterAndUnregister)
     EXPECT_EQ(loop.unregisterTimer(&a), sb::kResultFalse);
 }
 
-// --- text --------------------------------------------------------------------------------
+// [SECTION] text
 
 TEST(Text, Utf8AndUtf16RoundTripAndRepair)
 {
@@ -279,7 +285,7 @@ TEST(Text, Utf8AndUtf16RoundTripAndRepair)
     EXPECT_EQ(toUtf8(s), std::string(127, 'x'));
 }
 
-// --- module and instance -------------------------------------------------------------------
+// [SECTION] module and instance
 
 constexpr vst::ParamID kGain = 0, kDelay = 1, kBypass = 1000;
 
