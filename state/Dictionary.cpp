@@ -1,5 +1,7 @@
 #include "state/Dictionary.h"
 
+#include "state/PlistLimits.h"
+
 #include <plist/plist.h>
 
 #include <limits>
@@ -60,6 +62,8 @@ Dictionary& Dictionary::operator=(Dictionary&& other) noexcept
 std::unique_ptr<Dictionary> Dictionary::parse(const uint8_t* bytes, size_t length)
 {
     if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max() - 1)
+        return nullptr;
+    if (!withinPlistLimits(bytes, length))
         return nullptr;
     // The XML reader is not trusted to stop at `length` on every malformed input: a copy
     // with a terminator keeps a stray string scan inside our buffer.

@@ -1,8 +1,11 @@
 #include "state/Dictionary.h"
 
+#include "state/PlistLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -118,6 +121,95 @@ TEST(Dictionary, ParsesXmlAndRefusesOtherRoots)
         EXPECT_EQ(parseText(text), nullptr);
     }
     EXPECT_EQ(Dictionary::parse(nullptr, 10), nullptr);
+}
+
+// A binary list from encoded objects, object 0 on top, with 4-byte offsets and references.
+std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects)
+{
+    auto be = [](std::vector<uint8_t>& out, uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(out.size());
+        out.insert(out.end(), object.begin(), object.end());
+    }
+    const uint64_t table = out.size();
+    for (uint64_t offset : offsets)
+        be(out, offset, 4);
+    out.insert(out.end(), 6, 0);
+    out.push_back(4);
+    out.push_back(4);
+    be(out, objects.size(), 8);
+    be(out, 0, 8);
+    be(out, table, 8);
+    return out;
+}
+
+std::vector<uint8_t> container(uint8_t kind, std::initializer_list<uint32_t> refs)
+{
+    std::vector<uint8_t> out = {static_cast<uint8_t>((kind << 4) | (kind == 0xD ? refs.size() / 2 : refs.size()))};
+    for (uint32_t r : refs)
+        for (int i = 3; i >= 0; --i)
+            out.push_back(static_cast<uint8_t>(r >> (8 * i)));
+    return out;
+}
+
+// {"a": chain}, where each of `levels` arrays holds the next one `fanout` times.
+std::vector<uint8_t> nested(int levels, int fanout)
+{
+    std::vector<std::vector<uint8_t>> objects = {container(0xD, {1, 2}), {0x51, 'a'}};
+    for (int i = 0; i < levels; ++i) {
+        const uint32_t next = static_cast<uint32_t>(3 + i);
+        objects.push_back(i + 1 == levels ? container(0xA, {})
+                          : fanout == 1   ? container(0xA, {next})
+                                          : container(0xA, {next, next}));
+    }
+    return binaryList(objects);
+}
+
+std::string xmlNested(int levels, const std::string& between = "")
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>a</key>";
+    for (int i = 0; i < levels; ++i)
+        text += "<array>" + between;
+    for (int i = 0; i < levels; ++i)
+        text += "</array>";
+    return text + "</dict></plist>";
+}
+
+// The library builds, copies and frees trees recursively and expands every reference to a
+// shared object again: without these limits a small block could exhaust the host's stack or heap.
+TEST(Dictionary, RefusesListsThatWouldExhaustTheHost)
+{
+    const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    std::vector<uint8_t> dangling = binaryList({container(0xD, {1, 7}), {0x51, 'a'}});
+    std::vector<uint8_t> cycle = binaryList({container(0xD, {1, 2}), {0x51, 'a'}, container(0xA, {2})});
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    } rows[] = {
+        {"binary at the depth limit", nested(kMaxPlistDepth - 1, 1), true},
+        {"binary one level deeper", nested(kMaxPlistDepth, 1), false},
+        {"binary nested 100000 deep", nested(100000, 1), false},
+        {"binary sharing that stays small", nested(12, 2), true},
+        {"binary sharing that expands past the node limit", nested(24, 2), false},
+        {"binary reference cycle", cycle, false},
+        {"binary dangling reference", dangling, false},
+        {"XML nested 100 deep", bytesOf(xmlNested(100)), true},
+        {"XML nested 100000 deep", bytesOf(xmlNested(100000)), false},
+        {"XML closing tags hidden in comments do not count", bytesOf(xmlNested(200, "<!-- </array> -->")), false},
+        {"XML attribute value holding '>'", bytesOf("<plist version=\"1>0\"><dict/></plist>"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(withinPlistLimits(row.bytes.data(), row.bytes.size()), row.accepted);
+        EXPECT_EQ(Dictionary::parse(row.bytes.data(), row.bytes.size()) != nullptr, row.accepted);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+#include "state/PlistLimits.h"
+
+#include <cstring>
+#include <vector>
+
+namespace corvane::desktop::state {
+
+namespace {
+
+// --- binary ---------------------------------------------------------------------------------
+
+constexpr size_t kTrailerBytes = 32;
+
+uint64_t readBig(const uint8_t* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+class BinaryGraph {
+public:
+    BinaryGraph(const uint8_t* bytes, size_t length) : bytes_(bytes), length_(length) {}
+
+    bool withinLimits()
+    {
+        if (length_ < 8 + 1 + kTrailerBytes)
+            return false;
+        const uint8_t* trailer = bytes_ + length_ - kTrailerBytes;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        const uint64_t objectCount = readBig(trailer + 8, 8);
+        const uint64_t top = readBig(trailer + 16, 8);
+        tableOffset_ = readBig(trailer + 24, 8);
+        end_ = length_ - kTrailerBytes;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
+            return false;
+        if (tableOffset_ < 8 || tableOffset_ > end_)
+            return false;
+        if (objectCount == 0 || objectCount > (end_ - tableOffset_) / offsetSize_ || top >= objectCount)
+            return false;
+        objectCount_ = objectCount;
+
+        state_.assign(objectCount_, kUnseen);
+        depth_.assign(objectCount_, 0);
+        nodes_.assign(objectCount_, 0);
+        return walk(top);
+    }
+
+private:
+    enum : uint8_t { kUnseen, kOpen, kDone };
+
+    struct Frame {
+        uint64_t object;
+        uint64_t refsAt;
+        uint64_t refsLeft;
+        int childDepth;
+        uint64_t childNodes;
+    };
+
+    // Where an object's references start and how many there are; false when malformed.
+    bool open(uint64_t object, Frame& frame) const
+    {
+        const uint64_t at = readBig(bytes_ + tableOffset_ + object * offsetSize_, offsetSize_);
+        if (at < 8 || at >= end_)
+            return false;
+        const uint8_t marker = bytes_[at];
+        const uint8_t kind = marker >> 4;
+        frame = {object, 0, 0, 0, 0};
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return true;  // a leaf
+        uint64_t count = marker & 0x0F;
+        uint64_t refsAt = at + 1;
+        if (count == 0x0F) {
+            if (refsAt >= end_ || (bytes_[refsAt] >> 4) != 0x1)
+                return false;
+            const size_t countSize = size_t{1} << (bytes_[refsAt] & 0x0F);
+            if (countSize > 8 || refsAt + 1 + countSize > end_)
+                return false;
+            count = readBig(bytes_ + refsAt + 1, countSize);
+            refsAt += 1 + countSize;
+        }
+        const uint64_t available = (end_ - refsAt) / refSize_;
+        if (count > available || (kind == 0xD && count > available / 2))
+            return false;
+        frame.refsAt = refsAt;
+        frame.refsLeft = kind == 0xD ? 2 * count : count;
+        return true;
+    }
+
+    bool walk(uint64_t top)
+    {
+        std::vector<Frame> stack;
+        Frame first;
+        if (!open(top, first))
+            return false;
+        state_[top] = kOpen;
+        stack.push_back(first);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.refsLeft == 0) {
+                const int depth = frame.childDepth + 1;
+                const uint64_t nodes = frame.childNodes + 1;
+                if (depth > kMaxPlistDepth || nodes > kMaxPlistNodes)
+                    return false;
+                state_[frame.object] = kDone;
+                depth_[frame.object] = static_cast<uint8_t>(depth);
+                nodes_[frame.object] = static_cast<uint32_t>(nodes);
+                stack.pop_back();
+                if (!stack.empty())
+                    fold(stack.back(), depth, nodes);
+                continue;
+            }
+            const uint64_t child = readBig(bytes_ + frame.refsAt, refSize_);
+            frame.refsAt += refSize_;
+            --frame.refsLeft;
+            if (child >= objectCount_ || state_[child] == kOpen)
+                return false;  // dangling reference or a cycle
+            if (state_[child] == kDone) {
+                fold(frame, depth_[child], nodes_[child]);
+                continue;
+            }
+            if (stack.size() >= static_cast<size_t>(kMaxPlistDepth))
+                return false;
+            Frame next;
+            if (!open(child, next))
+                return false;
+            state_[child] = kOpen;
+            stack.push_back(next);  // invalidates `frame`
+        }
+        return true;
+    }
+
+    static void fold(Frame& parent, int depth, uint64_t nodes)
+    {
+        if (depth > parent.childDepth)
+            parent.childDepth = depth;
+        // Saturates well below overflow: each term is at most kMaxPlistNodes.
+        parent.childNodes += nodes;
+        if (parent.childNodes > kMaxPlistNodes)
+            parent.childNodes = kMaxPlistNodes + uint64_t{1};
+    }
+
+    const uint8_t* bytes_;
+    size_t length_;
+    size_t offsetSize_ = 0;
+    size_t refSize_ = 0;
+    uint64_t tableOffset_ = 0;
+    uint64_t end_ = 0;
+    uint64_t objectCount_ = 0;
+    std::vector<uint8_t> state_;
+    std::vector<uint8_t> depth_;
+    std::vector<uint32_t> nodes_;
+};
+
+// --- text -----------------------------------------------------------------------------------
+
+// Bounds the element nesting the XML reader could build, erring high wherever a reader might
+// read the text differently: inside comments, CDATA and processing instructions every '<'
+// followed by a letter counts as an opening that is never closed; a quoted attribute value
+// holding '<' or '>' is refused, so no tag can end early for one reader and late for another.
+class TextNesting {
+public:
+    TextNesting(const char* text, size_t length) : p_(text), end_(text + length) {}
+
+    bool withinLimits()
+    {
+        while (p_ < end_) {
+            const char* lt = static_cast<const char*>(std::memchr(p_, '<', static_cast<size_t>(end_ - p_)));
+            if (!lt)
+                return true;
+            p_ = lt;
+            bool ok;
+            if (startsWith("<!--"))
+                ok = opaque("-->");
+            else if (startsWith("<![CDATA["))
+                ok = opaque("]]>");
+            else if (startsWith("<?"))
+                ok = opaque("?>");
+            else if (startsWith("</"))
+                ok = tag(-1);
+            else
+                ok = tag(+1);  // elements and <!DOCTYPE ...>
+            if (!ok || depth_ > kMaxPlistDepth)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool startsWith(const char* s) const
+    {
+        const size_t n = std::strlen(s);
+        return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
+    }
+
+    static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    bool opaque(const char* close)
+    {
+        const size_t n = std::strlen(close);
+        for (const char* q = p_ + 1; q < end_; ++q) {
+            if (static_cast<size_t>(end_ - q) >= n && std::memcmp(q, close, n) == 0) {
+                p_ = q + n;
+                return true;
+            }
+            if (*q == '<' && q + 1 < end_ && isLetter(q[1]))
+                ++depth_;
+        }
+        p_ = end_;
+        return true;
+    }
+
+    // A tag from '<' to its '>': `step` -1 closes, +1 opens unless the tag closes itself.
+    bool tag(int step)
+    {
+        char quote = 0;
+        for (const char* q = p_ + 1; q < end_; ++q) {
+            const char c = *q;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (c == '<' || c == '>')
+                    return false;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '<') {
+                return false;
+            } else if (c == '>') {
+                const bool selfClosing = q[-1] == '/';
+                p_ = q + 1;
+                if (step < 0) {
+                    if (depth_ > 0)
+                        --depth_;
+                } else if (!selfClosing) {
+                    ++depth_;
+                }
+                return true;
+            }
+        }
+        p_ = end_;
+        return true;  // unterminated: the reader refuses it
+    }
+
+    const char* p_;
+    const char* end_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+bool withinPlistLimits(const uint8_t* bytes, size_t length)
+{
+    if (!bytes)
+        return false;
+    // Any "bplist" version goes the strict way: whichever reader takes it, the graph is checked.
+    if (length >= 6 && std::memcmp(bytes, "bplist", 6) == 0)
+        return BinaryGraph(bytes, length).withinLimits();
+    return TextNesting(reinterpret_cast<const char*>(bytes), length).withinLimits();
+}
+
+}  // namespace corvane::desktop::state
