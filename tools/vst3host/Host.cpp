@@ -734,28 +734,24 @@ std::unique_ptr<Plugin> Plugin::create(Module& module, std::string* error, const
 
 Plugin::~Plugin()
 {
-    release();
-}
-
-void Plugin::release()
-{
-    stop();
-    if (controller_) {
-        controller_->setComponentHandler(nullptr);
-        if (controllerInitialized_)
-            controller_->terminate();
-    }
-    if (component_ && componentInitialized_)
-        component_->terminate();
+    terminate();
     if (controller_)
         controller_->release();
     if (processor_)
         processor_->release();
     if (component_)
         component_->release();
-    controller_ = nullptr;
-    processor_ = nullptr;
-    component_ = nullptr;
+}
+
+void Plugin::terminate()
+{
+    stop();
+    if (controller_ && (componentInitialized_ || controllerInitialized_))
+        controller_->setComponentHandler(nullptr);
+    if (controller_ && controllerInitialized_)
+        controller_->terminate();
+    if (component_ && componentInitialized_)
+        component_->terminate();
     componentInitialized_ = controllerInitialized_ = false;
 }
 

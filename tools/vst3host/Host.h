@@ -376,6 +376,10 @@ public:
                sb::int32 processMode = vst::kRealtime);
     // setProcessing(false), setActive(false); harmless when not started.
     void stop();
+    // stop(), detaches the component handler and terminates; the host objects stay for
+    // inspection (timers left registered, references still held). The destructor does this
+    // too and then releases the instance.
+    void terminate();
     bool active() const { return active_; }
     double sampleRate() const { return sampleRate_; }
     sb::int32 maxBlock() const { return maxBlock_; }
@@ -421,7 +425,6 @@ public:
 
 private:
     Plugin();
-    void release();
 
     std::unique_ptr<RunLoop> runLoop_;
     std::unique_ptr<HostApplication> host_;

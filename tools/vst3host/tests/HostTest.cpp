@@ -397,6 +397,24 @@ TEST(Plugin, LatencyChangeIsAnnouncedThroughTheRunLoopTimer)
     EXPECT_EQ(p.handler().restarts(vst::kLatencyChanged), 1);
 }
 
+TEST(Plugin, RunLoopIsOfferedOnRequestAndHandedBackOnTerminate)
+{
+    for (const bool offer : {true, false}) {
+        SCOPED_TRACE(offer);
+        std::string error;
+        auto module = Module::load(CORVANE_FAKE_BUNDLE, &error);
+        ASSERT_TRUE(module) << error;
+        auto plugin = Plugin::create(*module, &error, nullptr, offer);
+        ASSERT_TRUE(plugin) << error;
+        EXPECT_EQ(plugin->runLoop().timerCount(), offer ? 1u : 0u);
+        EXPECT_EQ(plugin->runLoop().heldReferences(), offer ? 1 : 0);
+        plugin->terminate();
+        EXPECT_EQ(plugin->runLoop().timerCount(), 0u);
+        EXPECT_EQ(plugin->runLoop().heldReferences(), 0);
+        EXPECT_EQ(plugin->host().heldReferences(), 0);
+    }
+}
+
 TEST(Plugin, ParametersAreFoundByTitleOrIdAndParsedByThePlugin)
 {
     Fake f = loadFake();
