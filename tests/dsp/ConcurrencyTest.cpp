@@ -1,0 +1,100 @@
+// process on one thread while another sets parameters, asks for the latency and drains the
+// meters. Built and run under ThreadSanitizer (label "concurrency").
+#include "dsp/Kernel.h"
+#include "effect/ParamTable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace corvane::compressor {
+namespace {
+
+constexpr int kCall = 100;  // 32 + 32 + 32 + 4
+constexpr int kCalls = 2400;  // 5 s at 48 kHz
+constexpr int kMarkerEvery = 40;
+
+TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
+{
+    Kernel k;
+    k.setParameter(kOutputGainId, -6.0f);
+    k.prepare(48000.0, 2, 512);
+    k.readMeters();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> drains{0};
+    std::vector<float> drainedPeaks;
+    uint64_t drainedBlocks = 0;
+
+    std::thread control([&] {
+        unsigned step = 0;
+        while (!done.load()) {
+            ++step;
+            k.setParameter(kListenDetectorId, static_cast<float>(step & 1));
+            k.setParameter(kThresholdId, -static_cast<float>(step % 40));
+            k.setParameter(kRatioId, 1.0f + static_cast<float>(step % 7));
+            k.setParameter(kStyleId, static_cast<float>(step % 8));
+            k.setParameter(kStereoLinkId, static_cast<float>(step % 101));
+            k.setParameter(kLookaheadId, static_cast<float>(step % 5));
+            EXPECT_GE(k.latencySamples(), 0);
+            const MeterSnapshot s = k.readMeters();
+            drainedPeaks.push_back(s.inPeak[0]);
+            drainedBlocks += s.blocks;
+            drains.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<float> inL(kCall), inR(kCall, 0.25f), outL(kCall), outR(kCall);
+    std::vector<float> markers;
+    int misplaced = 0;
+    int transitions = 0;
+    for (int call = 0; call < kCalls; ++call) {
+        const bool marker = call % kMarkerEvery == 0;
+        for (int i = 0; i < kCall; ++i)
+            inL[i] = 0.5f;
+        if (marker) {
+            const float value = 1.0f + static_cast<float>(markers.size());
+            inL[37] = value;
+            markers.push_back(value);
+        }
+        const float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        const int before = drains.load();
+        k.process(in, out, 2, kCall);
+        // Listen on passes the undelayed input through unchanged; off, the output is
+        // 6 dB down. The state may only change where a control block starts.
+        for (int i = 1; i < kCall; ++i) {
+            const bool listenPrev = outL[i - 1] == inL[i - 1] && outR[i - 1] == inR[i - 1];
+            const bool listenNow = outL[i] == inL[i] && outR[i] == inR[i];
+            transitions += listenPrev != listenNow ? 1 : 0;
+            if (listenPrev != listenNow && i % 32 != 0)
+                ++misplaced;
+        }
+        if (marker) {
+            // Let a whole drain run after this block, so the marker has a drain of its own.
+            while (drains.load() < before + 2)
+                std::this_thread::yield();
+        }
+    }
+    done.store(true);
+    control.join();
+    const MeterSnapshot last = k.readMeters();
+    drainedPeaks.push_back(last.inPeak[0]);
+    drainedBlocks += last.blocks;
+
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_GT(transitions, 10);  // the other thread's values did arrive mid-call
+    EXPECT_EQ(drainedBlocks, static_cast<uint64_t>(kCalls));
+    for (float m : markers) {
+        int seen = 0;
+        for (float p : drainedPeaks)
+            seen += p == m ? 1 : 0;
+        EXPECT_EQ(seen, 1) << "marker " << m;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::compressor
