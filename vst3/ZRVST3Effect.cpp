@@ -374,22 +374,24 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
     }
 
     // Sequence protocol: odd while writing. Every store goes through atomic_ref so the
-    // reader's loads never race; the fences keep the payload between the counter stores.
+    // reader's loads never race. Release payload stores keep the odd count before them; the
+    // release store of the even count keeps them before it. A reader that loads the payload
+    // with acquire and sees any of it sees the odd count too, and retries.
     QVKBeatSlot& slot = effect_->beatSlots()[0];
     std::atomic_ref<uint32_t> sequence(slot.sequence);
     const uint32_t start = sequence.load(std::memory_order_relaxed);
     sequence.store(start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    constexpr auto order = std::memory_order_release;
     QVKBeatTransport& t = slot.transport;
-    std::atomic_ref<int32_t>(t.valid).store(valid, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(t.playing).store(playing, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(t.numerator).store(numerator, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(t.denominator).store(denominator, std::memory_order_relaxed);
-    std::atomic_ref<double>(t.tempo).store(tempo, std::memory_order_relaxed);
-    std::atomic_ref<double>(t.bar).store(bar, std::memory_order_relaxed);
-    std::atomic_ref<double>(t.barsPerSecond).store(barsPerSecond, std::memory_order_relaxed);
-    std::atomic_ref<double>(t.barTime).store(now, std::memory_order_relaxed);
-    std::atomic_ref<double>(t.writeTime).store(now, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(t.valid).store(valid, order);
+    std::atomic_ref<int32_t>(t.playing).store(playing, order);
+    std::atomic_ref<int32_t>(t.numerator).store(numerator, order);
+    std::atomic_ref<int32_t>(t.denominator).store(denominator, order);
+    std::atomic_ref<double>(t.tempo).store(tempo, order);
+    std::atomic_ref<double>(t.bar).store(bar, order);
+    std::atomic_ref<double>(t.barsPerSecond).store(barsPerSecond, order);
+    std::atomic_ref<double>(t.barTime).store(now, order);
+    std::atomic_ref<double>(t.writeTime).store(now, order);
     sequence.store(start + 2, std::memory_order_release);
 
     effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
@@ -433,7 +435,7 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
 
     AudioBusBuffers& inBus = data.inputs[0];
     AudioBusBuffers& outBus = data.outputs[0];
-    int channels = std::min(std::min(inBus.numChannels, outBus.numChannels), 2);
+    int channels = std::clamp(std::min(inBus.numChannels, outBus.numChannels), 0, 2);
     if (channels > 0 && (!inBus.channelBuffers32 || !outBus.channelBuffers32))
         channels = 0;
     for (int c = 0; c < channels; ++c)
