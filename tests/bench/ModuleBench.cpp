@@ -1,19 +1,24 @@
 // The VST 3 binding's cost: 48 kHz stereo in 512-sample blocks through the built module
 // (loaded with the hosting library, as a host does: process context and one automation
 // point every block), beside the kernel alone doing the same work (same settings, the same
-// parameter change at the same sample). After the runs it prints the binding's overhead in
-// percent of the kernel's CPU time; the target is under 5 %.
-// Run with --benchmark_repetitions=N: the overhead then uses the medians.
+// parameter change at the same sample). The target is a binding overhead under 5 % of the
+// kernel's time.
+//
+// BM_Kernel and BM_Module time each side on its own. BM_Interleaved runs a kernel block and a
+// module block in turn and times each: load from other work on the machine then falls on
+// both sides alike, so its "overhead_pct" counter is the figure to quote. By default every
+// benchmark runs 9 repetitions, randomly interleaved, and reports aggregates; any
+// --benchmark_* flag given overrides that.
 #include "dsp/Kernel.h"
 #include "effect/ParamTable.h"
 #include "tools/vst3host/Host.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@ namespace {
 
 using namespace corvane;
 namespace host = corvane::vst3host;
+namespace vst = Steinberg::Vst;
 
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
@@ -53,6 +59,105 @@ const Noise& noise()
     return n;
 }
 
+// The kernel alone: the automation point splits the block as the binding would.
+class KernelRig {
+public:
+    explicit KernelRig(int split) : split_(split)
+    {
+        kernel_.setParameter(compressor::kThresholdId, kThresholdDb);
+        kernel_.setParameter(compressor::kRatioId, kRatio);
+        kernel_.prepare(kRate, 2, kBlock);
+    }
+
+    void block()
+    {
+        const Noise& src = noise();
+        const float* in[2] = {src.left.data() + pos_, src.right.data() + pos_};
+        float* out[2] = {outL_.data(), outR_.data()};
+        if (split_ > 0)
+            kernel_.process(in, out, 2, split_);
+        kernel_.setParameter(compressor::kThresholdId, kAutomated[++count_ & 1]);
+        const float* inRest[2] = {in[0] + split_, in[1] + split_};
+        float* outRest[2] = {out[0] + split_, out[1] + split_};
+        kernel_.process(inRest, outRest, 2, kBlock - split_);
+        benchmark::DoNotOptimize(outL_.data());
+        benchmark::ClobberMemory();
+        pos_ = (pos_ + kBlock) % src.left.size();
+    }
+
+private:
+    compressor::Kernel kernel_;
+    int split_;
+    std::vector<float> outL_ = std::vector<float>(kBlock), outR_ = std::vector<float>(kBlock);
+    size_t pos_ = 0;
+    unsigned count_ = 0;
+};
+
+// The built module, as a host drives it.
+class ModuleRig {
+public:
+    explicit ModuleRig(int split) : split_(split)
+    {
+        module_ = host::Module::load(CORVANE_VST3_BUNDLE, &error_);
+        if (module_)
+            plugin_ = host::Plugin::create(*module_, &error_);
+        if (!plugin_)
+            return;
+        vst::IEditController* controller = plugin_->controller();
+        auto normalized = [&](unsigned id, float plain) { return controller->plainParamToNormalized(id, plain); };
+        controller->setParamNormalized(compressor::kThresholdId, normalized(compressor::kThresholdId, kThresholdDb));
+        controller->setParamNormalized(compressor::kRatioId, normalized(compressor::kRatioId, kRatio));
+        automated_[0] = normalized(compressor::kThresholdId, kAutomated[0]);
+        automated_[1] = normalized(compressor::kThresholdId, kAutomated[1]);
+        if (!plugin_->start(kRate, kBlock)) {
+            error_ = "the module refused 48 kHz stereo";
+            plugin_.reset();
+            return;
+        }
+        context_.state = vst::ProcessContext::kPlaying | vst::ProcessContext::kTempoValid |
+                         vst::ProcessContext::kTimeSigValid | vst::ProcessContext::kProjectTimeMusicValid;
+        context_.sampleRate = kRate;
+        context_.tempo = 120.0;
+        context_.timeSigNumerator = 4;
+        context_.timeSigDenominator = 4;
+        block_.inputChannels = 2;
+        block_.outputs = out_;
+        block_.outputChannels = 2;
+        block_.frames = kBlock;
+        block_.context = &context_;
+    }
+
+    bool ready() const { return plugin_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    void block()
+    {
+        const Noise& src = noise();
+        const float* in[2] = {src.left.data() + pos_, src.right.data() + pos_};
+        block_.inputs = in;
+        plugin_->changes().add(compressor::kThresholdId, split_, automated_[++count_ & 1]);
+        context_.projectTimeSamples += kBlock;
+        context_.projectTimeMusic = static_cast<double>(context_.projectTimeSamples) / kRate * 2.0;
+        plugin_->process(block_);
+        benchmark::DoNotOptimize(outL_.data());
+        benchmark::ClobberMemory();
+        pos_ = (pos_ + kBlock) % src.left.size();
+    }
+
+private:
+    std::string error_;
+    std::unique_ptr<host::Module> module_;
+    std::unique_ptr<host::Plugin> plugin_;
+    int split_;
+    double automated_[2] = {};
+    vst::ProcessContext context_{};
+    std::vector<float> outL_ = std::vector<float>(kBlock), outR_ = std::vector<float>(kBlock);
+    float* out_[2] = {outL_.data(), outR_.data()};
+    host::Plugin::Block block_;
+    size_t pos_ = 0;
+    unsigned count_ = 0;
+};
+
 void frameCounter(benchmark::State& state)
 {
     state.counters["frame"] = benchmark::Counter(
@@ -62,144 +167,77 @@ void frameCounter(benchmark::State& state)
 // range(0): the automation point's sample offset in the block.
 void BM_Kernel(benchmark::State& state)
 {
-    const auto split = static_cast<int>(state.range(0));
-    compressor::Kernel kernel;
-    kernel.setParameter(compressor::kThresholdId, kThresholdDb);
-    kernel.setParameter(compressor::kRatioId, kRatio);
-    kernel.prepare(kRate, 2, kBlock);
-    const Noise& src = noise();
-    std::vector<float> outL(kBlock), outR(kBlock);
-    size_t pos = 0;
-    unsigned n = 0;
-    for (auto _ : state) {
-        const float* in[2] = {src.left.data() + pos, src.right.data() + pos};
-        float* out[2] = {outL.data(), outR.data()};
-        if (split > 0)
-            kernel.process(in, out, 2, split);
-        kernel.setParameter(compressor::kThresholdId, kAutomated[++n & 1]);
-        const float* inRest[2] = {in[0] + split, in[1] + split};
-        float* outRest[2] = {out[0] + split, out[1] + split};
-        kernel.process(inRest, outRest, 2, kBlock - split);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-        pos = (pos + kBlock) % src.left.size();
-    }
+    KernelRig kernel(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        kernel.block();
     frameCounter(state);
 }
 
 void BM_Module(benchmark::State& state)
 {
-    const auto split = static_cast<int>(state.range(0));
-    std::string error;
-    auto module = host::Module::load(CORVANE_VST3_BUNDLE, &error);
-    auto plugin = module ? host::Plugin::create(*module, &error) : nullptr;
-    if (!plugin) {
-        state.SkipWithError(error.c_str());
+    ModuleRig module(static_cast<int>(state.range(0)));
+    if (!module.ready()) {
+        state.SkipWithError(module.error().c_str());
         return;
     }
-    Steinberg::Vst::IEditController* controller = plugin->controller();
-    auto normalized = [&](unsigned id, float plain) { return controller->plainParamToNormalized(id, plain); };
-    controller->setParamNormalized(compressor::kThresholdId, normalized(compressor::kThresholdId, kThresholdDb));
-    controller->setParamNormalized(compressor::kRatioId, normalized(compressor::kRatioId, kRatio));
-    if (!plugin->start(kRate, kBlock)) {
-        state.SkipWithError("the module refused 48 kHz stereo");
-        return;
-    }
-    const double automated[2] = {normalized(compressor::kThresholdId, kAutomated[0]),
-                                 normalized(compressor::kThresholdId, kAutomated[1])};
-
-    Steinberg::Vst::ProcessContext context{};
-    context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid |
-                    Steinberg::Vst::ProcessContext::kTimeSigValid |
-                    Steinberg::Vst::ProcessContext::kProjectTimeMusicValid;
-    context.sampleRate = kRate;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-
-    const Noise& src = noise();
-    std::vector<float> outL(kBlock), outR(kBlock);
-    float* out[2] = {outL.data(), outR.data()};
-    host::Plugin::Block block;
-    block.inputChannels = 2;
-    block.outputs = out;
-    block.outputChannels = 2;
-    block.frames = kBlock;
-    block.context = &context;
-    size_t pos = 0;
-    unsigned n = 0;
-    for (auto _ : state) {
-        const float* in[2] = {src.left.data() + pos, src.right.data() + pos};
-        block.inputs = in;
-        plugin->changes().add(compressor::kThresholdId, split, automated[++n & 1]);
-        context.projectTimeSamples += kBlock;
-        context.projectTimeMusic = static_cast<double>(context.projectTimeSamples) / kRate * 2.0;
-        plugin->process(block);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-        pos = (pos + kBlock) % src.left.size();
-    }
+    for (auto _ : state)
+        module.block();
     frameCounter(state);
 }
 
-// Keeps each benchmark's CPU time per iteration (the median when repetitions ran) and prints
-// the module's overhead over the kernel once everything has run.
-class OverheadReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    median_[name] = run.GetAdjustedCPUTime();
-            } else if (!single_.count(name)) {
-                single_[name] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+// One kernel block and one module block per iteration, each timed on its own.
+void BM_Interleaved(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    KernelRig kernel(static_cast<int>(state.range(0)));
+    ModuleRig module(static_cast<int>(state.range(0)));
+    if (!module.ready()) {
+        state.SkipWithError(module.error().c_str());
+        return;
     }
-
-    void printOverhead() const
-    {
-        bool header = false;
-        for (const auto& [name, moduleTime] : times()) {
-            if (name.rfind("BM_Module/", 0) != 0)
-                continue;
-            const std::string kernelName = "BM_Kernel/" + name.substr(10);
-            const auto kernel = times().find(kernelName);
-            if (kernel == times().end() || kernel->second <= 0.0)
-                continue;
-            if (!header) {
-                std::printf("\nbinding overhead (module over kernel, CPU time; target < 5 %%)\n");
-                header = true;
-            }
-            std::printf("  automation at sample %-5s %+6.2f %%\n", name.substr(10).c_str(),
-                        (moduleTime / kernel->second - 1.0) * 100.0);
-        }
+    Clock::duration kernelTime{}, moduleTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        kernel.block();
+        const auto t1 = Clock::now();
+        module.block();
+        const auto t2 = Clock::now();
+        kernelTime += t1 - t0;
+        moduleTime += t2 - t1;
     }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double kernelNs = std::chrono::duration<double, std::nano>(kernelTime).count();
+    const double moduleNs = std::chrono::duration<double, std::nano>(moduleTime).count();
+    state.counters["kernel_ns_frame"] = kernelNs / frames;
+    state.counters["module_ns_frame"] = moduleNs / frames;
+    state.counters["overhead_pct"] = kernelNs > 0.0 ? (moduleNs / kernelNs - 1.0) * 100.0 : 0.0;
+}
 
-private:
-    const std::map<std::string, double>& times() const { return median_.empty() ? single_ : median_; }
-    std::map<std::string, double> median_;
-    std::map<std::string, double> single_;
-};
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 
 }  // namespace
 
-BENCHMARK(BM_Kernel)->Arg(0)->Arg(256);
-BENCHMARK(BM_Module)->Arg(0)->Arg(256);
+BENCHMARK(BM_Kernel)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Module)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Interleaved)->Arg(0)->Arg(256);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Defaults first: flags given later on the command line win.
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args = {argv[0], repetitions, interleave, aggregates};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    OverheadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printOverhead();
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
