@@ -45,6 +45,8 @@ public:
     // [main thread]
     void PLUGIN_API onTimer() SMTG_OVERRIDE
     {
+        // A host may deactivate from inside restartComponent, which releases this timer.
+        IPtr<LatencyTimer> keepAlive(this);
         if (owner_)
             owner_->checkLatency();
     }
