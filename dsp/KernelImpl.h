@@ -121,6 +121,9 @@ struct Kernel::Impl {
         alignas(16) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
     } scratch;
 
+    // Tests only: run the portable scalar detector stage instead of the SSE2 one.
+    bool scalarDetectors = false;
+
     bool updateParameters(int n);
     void computeControls(bool snap);
     void updateOptoRelease();
@@ -136,6 +139,10 @@ private:
     void runDetector(KestleCompressorDetector& det, const KestleCompressorControls& c,
                      const float* input, float* gainDbOut, int n);
     void runFeedbackDetectors(int channels, int mode, int n);
+    float runDetectorsScalar(int channels, int mode, int n);
+    float runLevelDetectorsSse(int channels, int mode, int n);
+    template <bool Feedback>
+    float runDetectorsSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);
 };
 

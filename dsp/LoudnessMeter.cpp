@@ -1,6 +1,11 @@
 #include "dsp/LoudnessMeter.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::dsp {
 
@@ -52,6 +57,12 @@ void LoudnessMeter::process(const float* left, const float* right, int count)
 {
     if (!left || count <= 0)
         return;
+#if defined(__SSE2__)
+    if (right) {
+        processStereo(left, right, count);
+        return;
+    }
+#endif
     const int channels = right ? 2 : 1;
     const float* in[2] = {left, right};
     // Locals so the two channels' recursions stay in registers.
@@ -90,6 +101,57 @@ void LoudnessMeter::process(const float* left, const float* right, int count)
         stepSum_ = 0.0;
     }
 }
+
+#if defined(__SSE2__)
+// Left and right in the two lanes of one register. The z1 update adds z2 before subtracting
+// a1 * y, which takes one addition off the recursion; in double precision the difference
+// is far below anything a float reading shows.
+void LoudnessMeter::processStereo(const float* left, const float* right, int count)
+{
+    const __m128d sb0 = _mm_set1_pd(shelf_.b0), sb1 = _mm_set1_pd(shelf_.b1), sb2 = _mm_set1_pd(shelf_.b2);
+    const __m128d sa1 = _mm_set1_pd(shelf_.a1), sa2 = _mm_set1_pd(shelf_.a2);
+    const __m128d hb0 = _mm_set1_pd(highPass_.b0), hb1 = _mm_set1_pd(highPass_.b1), hb2 = _mm_set1_pd(highPass_.b2);
+    const __m128d ha1 = _mm_set1_pd(highPass_.a1), ha2 = _mm_set1_pd(highPass_.a2);
+    __m128d sz1 = _mm_setr_pd(shelfZ1_[0], shelfZ1_[1]), sz2 = _mm_setr_pd(shelfZ2_[0], shelfZ2_[1]);
+    __m128d hz1 = _mm_setr_pd(highPassZ1_[0], highPassZ1_[1]), hz2 = _mm_setr_pd(highPassZ2_[0], highPassZ2_[1]);
+    int i = 0;
+    while (i < count) {
+        const int segment = std::min(count - i, stepLength_ - stepCount_);
+        __m128d acc = _mm_setzero_pd();
+        for (int end = i + segment; i < end; ++i) {
+            __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)));
+            x = _mm_and_pd(x, _mm_cmpord_pd(x, x));  // NaN reads as silence
+            const __m128d ys = _mm_add_pd(_mm_mul_pd(sb0, x), sz1);
+            sz1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(sb1, x), sz2), _mm_mul_pd(sa1, ys));
+            sz2 = _mm_sub_pd(_mm_mul_pd(sb2, x), _mm_mul_pd(sa2, ys));
+            const __m128d yh = _mm_add_pd(_mm_mul_pd(hb0, ys), hz1);
+            hz1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hb1, ys), hz2), _mm_mul_pd(ha1, yh));
+            hz2 = _mm_sub_pd(_mm_mul_pd(hb2, ys), _mm_mul_pd(ha2, yh));
+            acc = _mm_add_pd(acc, _mm_mul_pd(yh, yh));
+        }
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, acc);
+        stepSum_ += lanes[0] + lanes[1];
+        stepCount_ += segment;
+        if (stepCount_ >= stepLength_)
+            endStep();
+    }
+    alignas(16) double v[2];
+    _mm_store_pd(v, sz1);
+    shelfZ1_[0] = v[0], shelfZ1_[1] = v[1];
+    _mm_store_pd(v, sz2);
+    shelfZ2_[0] = v[0], shelfZ2_[1] = v[1];
+    _mm_store_pd(v, hz1);
+    highPassZ1_[0] = v[0], highPassZ1_[1] = v[1];
+    _mm_store_pd(v, hz2);
+    highPassZ2_[0] = v[0], highPassZ2_[1] = v[1];
+    if (!std::isfinite(stepSum_)) {
+        for (int c = 0; c < 2; ++c)
+            shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
+        stepSum_ = 0.0;
+    }
+}
+#endif
 
 void LoudnessMeter::endStep()
 {

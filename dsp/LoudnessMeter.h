@@ -30,6 +30,7 @@ private:
     };
 
     void endStep();
+    void processStereo(const float* left, const float* right, int count);
 
     double sampleRate_ = 48000.0;
     Section shelf_{};

@@ -2,7 +2,44 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane::dsp {
+
+void peakAndSumOfSquares(const float* x, int n, float& peak, double& sum)
+{
+    int i = 0;
+    float pk = peak;
+    double total = 0.0;
+#if defined(__SSE2__)
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpk = _mm_set1_ps(pk);
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        vpk = _mm_max_ps(vpk, _mm_and_ps(v, absMask));
+        const __m128d lo = _mm_cvtps_pd(v);
+        const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+        s0 = _mm_add_pd(s0, _mm_mul_pd(lo, lo));
+        s1 = _mm_add_pd(s1, _mm_mul_pd(hi, hi));
+    }
+    alignas(16) float p4[4];
+    _mm_store_ps(p4, vpk);
+    pk = std::fmax(std::fmax(p4[0], p4[1]), std::fmax(p4[2], p4[3]));
+    alignas(16) double t[2];
+    _mm_store_pd(t, _mm_add_pd(s0, s1));
+    total = t[0] + t[1];
+#endif
+    for (; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        pk = a > pk ? a : pk;
+        total += static_cast<double>(x[i]) * x[i];
+    }
+    peak = pk;
+    sum += total;
+}
 
 float meterBallistics(float state, double sum, int n, double sampleRate)
 {
@@ -28,18 +65,23 @@ void QVKMidSideMeter::publish(const float* left, const float* right, int count, 
     float sideMax = 0.0f;
     double midSum = 0.0;
     double sideSum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        float mid = (left[i] + right[i]) * 0.5f;
-        float side = (left[i] - right[i]) * 0.5f;
-        // NaN would otherwise poison the averages for good; it counts as silence.
-        mid = mid != mid ? 0.0f : mid;
-        side = side != side ? 0.0f : side;
-        const float am = std::fabs(mid);
-        const float as = std::fabs(side);
-        midMax = am > midMax ? am : midMax;
-        sideMax = as > sideMax ? as : sideMax;
-        midSum += static_cast<double>(mid) * mid;
-        sideSum += static_cast<double>(side) * side;
+    // Mid and side in chunks on the stack, then the shared peak / sum pass.
+    constexpr int kChunk = 64;
+    float mid[kChunk];
+    float side[kChunk];
+    for (int pos = 0; pos < count; pos += kChunk) {
+        const int n = count - pos < kChunk ? count - pos : kChunk;
+        const float* l = left + pos;
+        const float* r = right + pos;
+        for (int i = 0; i < n; ++i) {
+            const float m = (l[i] + r[i]) * 0.5f;
+            const float d = (l[i] - r[i]) * 0.5f;
+            // NaN would otherwise poison the averages for good; it counts as silence.
+            mid[i] = m != m ? 0.0f : m;
+            side[i] = d != d ? 0.0f : d;
+        }
+        dsp::peakAndSumOfSquares(mid, n, midMax, midSum);
+        dsp::peakAndSumOfSquares(side, n, sideMax, sideSum);
     }
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;  // tau = 14400 samples
     const double g2 = static_cast<double>(gain) * gain;

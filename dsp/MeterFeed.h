@@ -71,3 +71,10 @@ struct MeterCells {
 };
 
 }  // namespace corvane::compressor
+
+namespace corvane::dsp {
+
+// peak = max(peak, max |x|); sum += sum of x^2 in double precision. x must be free of NaN.
+void peakAndSumOfSquares(const float* x, int n, float& peak, double& sum);
+
+}  // namespace corvane::dsp

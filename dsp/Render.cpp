@@ -11,10 +11,12 @@
 // mean-square average, the biquads and the ballistics run sample by sample. The feedback
 // styles close the loop through the output, so their detectors run fused per sample.
 #include "dsp/KernelImpl.h"
+#include "dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace corvane::compressor {
 
@@ -22,28 +24,10 @@ namespace {
 
 // [SECTION] helpers
 
-// Peak and double-precision sum of squares; four partial sums keep the adds independent.
+// Peak and double-precision sum of squares of a NaN-free block.
 void accumulate(const float* x, int n, float& peak, double& sum)
 {
-    double part[4] = {0.0, 0.0, 0.0, 0.0};
-    float pk = peak;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int j = 0; j < 4; ++j) {
-            const float v = x[i + j];
-            part[j] += static_cast<double>(v) * v;
-            const float a = std::fabs(v);
-            pk = a > pk ? a : pk;
-        }
-    }
-    for (; i < n; ++i) {
-        const float v = x[i];
-        part[0] += static_cast<double>(v) * v;
-        const float a = std::fabs(v);
-        pk = a > pk ? a : pk;
-    }
-    peak = pk;
-    sum += (part[0] + part[1]) + (part[2] + part[3]);
+    dsp::peakAndSumOfSquares(x, n, peak, sum);
 }
 
 void runBiquad(Biquad& q, float* d, int n)
@@ -241,6 +225,342 @@ void Kernel::Impl::runFeedbackDetectors(int channels, int mode, int n)
     s.gainDb[0][0] = minDb;  // handed back to render
 }
 
+// Scalar form of the detector stage: the reference for the SSE2 form and the path on
+// targets without it. Fills scratch.applied; returns the lowest unboosted gain in dB.
+float Kernel::Impl::runDetectorsScalar(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const float* levelA = s.level[0];
+    const float* levelB = s.level[1];
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    float minDb = 0.0f;
+    if (controlsA.detectorMode == kDetectFeedback) {
+        runFeedbackDetectors(channels, mode, n);
+        minDb = s.gainDb[0][0];
+    } else {
+        const bool activeA = mode != kDetectionSide;
+        const bool activeB = channels == 2 && mode != kDetectionMid;
+        float* eA = s.gainDb[0];
+        float* eB = s.gainDb[1];
+        if (activeA) {
+            runDetector(detectorA, controlsA, levelA, eA, n);
+            if (mode == kDetectionSideBiased) {
+                for (int i = 0; i < n; ++i)
+                    eA[i] *= 0.5f;  // square root of the linear gain
+            }
+        } else {
+            std::fill(eA, eA + n, 0.0f);
+        }
+        if (activeB) {
+            runDetector(detectorB, controlsB, levelB, eB, n);
+            if (mode == kDetectionMidBiased) {
+                for (int i = 0; i < n; ++i)
+                    eB[i] *= 0.5f;
+            }
+        } else if (channels == 1) {
+            std::memcpy(eB, eA, sizeof(float) * static_cast<size_t>(n));
+        } else {
+            std::fill(eB, eB + n, 0.0f);
+        }
+        for (int i = 0; i < n; ++i)
+            minDb = std::min(minDb, std::min(eA[i], eB[i]));
+        for (int i = 0; i < n; ++i) {
+            s.applied[0][i] = dsp::dbToGain(boosted(eA[i], boost[i])) * makeup[i];
+            s.applied[1][i] = dsp::dbToGain(boosted(eB[i], boost[i])) * makeup[i];
+        }
+    }
+    return minDb;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+using namespace dsp::simd;
+
+inline __m128 pair(float a, float b)
+{
+    return _mm_setr_ps(a, b, 0.0f, 0.0f);
+}
+
+inline __m128i selectInt(__m128 mask, __m128i a, __m128i b)
+{
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+
+inline float lane(__m128 v, int i)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+
+inline int32_t laneInt(__m128i v, int i)
+{
+    alignas(16) int32_t f[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(f), v);
+    return f[i];
+}
+
+// The gain computers A and B as lanes 0 and 1; the same arithmetic as
+// GainCurve::target and KestleCompressorDetector::step.
+struct DetectorLanes {
+    __m128 thr, slope, knee, floor;
+    __m128 attack, release, fast, slow, autoMask;
+    __m128i holdSamples;
+    __m128 w, ms;
+    __m128i holdLeft, age;
+
+    DetectorLanes(const KestleCompressorControls& ca, const KestleCompressorControls& cb,
+                  const KestleCompressorDetector& da, const KestleCompressorDetector& db)
+    {
+        const GainCurve ga = GainCurve::from(ca), gb = GainCurve::from(cb);
+        thr = pair(ga.thresholdDb, gb.thresholdDb);
+        slope = pair(ga.slope, gb.slope);
+        knee = pair(ga.kneeDb, gb.kneeDb);
+        floor = pair(ga.floorDb, gb.floorDb);
+        attack = pair(ca.attackCoef, cb.attackCoef);
+        release = pair(ca.releaseCoef, cb.releaseCoef);
+        fast = pair(ca.fastReleaseCoef, cb.fastReleaseCoef);
+        slow = pair(ca.slowReleaseCoef, cb.slowReleaseCoef);
+        autoMask = _mm_castsi128_ps(_mm_setr_epi32(ca.autoRelease ? -1 : 0, cb.autoRelease ? -1 : 0, 0, 0));
+        holdSamples = _mm_setr_epi32(ca.holdSamples, cb.holdSamples, 0, 0);
+        w = pair(da.gainDb, db.gainDb);
+        ms = pair(da.meanSquare, db.meanSquare);
+        holdLeft = _mm_setr_epi32(da.holdLeft, db.holdLeft, 0, 0);
+        age = _mm_setr_epi32(da.reductionAge, db.reductionAge, 0, 0);
+    }
+
+    void store(int i, KestleCompressorDetector& d) const
+    {
+        d.gainDb = lane(w, i);
+        d.meanSquare = lane(ms, i);
+        d.holdLeft = laneInt(holdLeft, i);
+        d.reductionAge = laneInt(age, i);
+    }
+
+    __m128 target(__m128 levelDb) const
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 over = _mm_sub_ps(levelDb, thr);
+        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), over);
+        const __m128 soft = _mm_add_ps(over, _mm_mul_ps(knee, _mm_set1_ps(0.5f)));
+        const __m128 softGain = _mm_div_ps(_mm_mul_ps(slope, _mm_mul_ps(soft, soft)), _mm_mul_ps(_mm_set1_ps(2.0f), knee));
+        __m128 g = _mm_and_ps(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over));
+        const __m128 negKnee = _mm_sub_ps(zero, knee);
+        const __m128 inKnee = _mm_and_ps(_mm_cmpgt_ps(knee, zero),
+                                         _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_cmplt_ps(twice, knee)));
+        g = select(inKnee, softGain, g);
+        g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
+        g = _mm_min_ps(g, zero);
+        return _mm_max_ps(g, floor);
+    }
+
+    // AutoRelease false: the release coefficient is fixed, which keeps the age counter off
+    // the recursion's critical path.
+    template <bool AutoRelease>
+    __m128 step(__m128 t)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 isAttack = _mm_cmpgt_ps(w, t);
+        const __m128 isHold = _mm_andnot_ps(isAttack, _mm_castsi128_ps(_mm_cmpgt_epi32(holdLeft, _mm_setzero_si128())));
+        __m128 rel = release;
+        if constexpr (AutoRelease) {
+            // age / 19200 as a product with the reciprocal: within an ulp of the quotient.
+            __m128 ageRatio = _mm_mul_ps(_mm_cvtepi32_ps(age), _mm_set1_ps(1.0f / static_cast<float>(kReleaseAgeSlow)));
+            ageRatio = _mm_min_ps(ageRatio, _mm_set1_ps(1.0f));
+            const __m128 programRelease = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(slow, fast), ageRatio));
+            rel = select(autoMask, programRelease, release);
+        }
+        const __m128 q = select(isAttack, attack, _mm_andnot_ps(isHold, rel));
+        w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(t, w), q));
+        const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
+        const __m128i aged = _mm_sub_epi32(age, notCapped);
+        const __m128 reset = _mm_cmpgt_ps(w, _mm_set1_ps(-0.05f));
+        const __m128 counting = _mm_or_ps(isAttack, isHold);
+        age = selectInt(counting, aged, _mm_andnot_si128(_mm_castps_si128(reset), age));
+        const __m128i held = _mm_add_epi32(holdLeft, _mm_castps_si128(isHold));  // -1 while holding
+        holdLeft = selectInt(isAttack, holdSamples, held);
+        w = _mm_andnot_ps(_mm_cmpnle_ps(w, zero), w);
+        w = _mm_max_ps(w, _mm_set1_ps(-240.0f));
+        const __m128 tiny = _mm_and_ps(_mm_cmpgt_ps(w, _mm_set1_ps(-1e-12f)), _mm_cmplt_ps(w, zero));
+        w = _mm_andnot_ps(tiny, w);
+        return w;
+    }
+};
+
+}  // namespace
+
+// Non-feedback modes in four passes: the two mean-square recursions side by side in one
+// register, the dB conversion and static curve four samples at a time, the two ballistics
+// recursions side by side, then the applied gains four at a time. Splitting keeps each
+// recursion's loop short; one fused pass is far longer per sample than the out-of-order
+// window can hide. Returns the lowest unboosted gain in dB.
+float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    const bool rms = controlsA.detectorMode == kDetectRms;
+    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 zero = _mm_setzero_ps();
+    float* valueA = s.work[0];
+    float* valueB = s.work[1];
+    const float* levelA = s.level[0];
+    const float* levelB = s.level[1];
+    if (rms) {
+        for (int i = 0; i < n; ++i) {
+            const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+            lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
+            _mm_store_ss(valueA + i, lanes.ms);
+            _mm_store_ss(valueB + i, _mm_shuffle_ps(lanes.ms, lanes.ms, 1));
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+            lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
+            _mm_store_ss(valueA + i, a);
+            _mm_store_ss(valueB + i, _mm_shuffle_ps(a, a, 1));
+        }
+    }
+
+    const GainCurve curves[2] = {GainCurve::from(controlsA), GainCurve::from(controlsB)};
+    float* values[2] = {valueA, valueB};
+    for (int d = 0; d < 2; ++d) {
+        float* v = values[d];
+        const GainCurve curve = curves[d];
+        if (rms) {
+            for (int i = 0; i < n; ++i)
+                v[i] = std::sqrt(v[i]);
+        }
+        for (int i = 0; i < n; ++i) {
+            const float level = v[i] > 1e-9f ? v[i] : 1e-9f;
+            v[i] = curve.target(dsp::gainToDb(level));
+        }
+    }
+
+    float* eA = s.gainDb[0];
+    float* eB = s.gainDb[1];
+    auto ballistics = [&](auto autoRelease) {
+        for (int i = 0; i < n; ++i) {
+            const __m128 t = _mm_unpacklo_ps(_mm_load_ss(valueA + i), _mm_load_ss(valueB + i));
+            const __m128 w = lanes.template step<decltype(autoRelease)::value>(t);
+            _mm_store_ss(eA + i, w);
+            _mm_store_ss(eB + i, _mm_shuffle_ps(w, w, 1));
+        }
+    };
+    if (controlsA.autoRelease || controlsB.autoRelease)
+        ballistics(std::true_type{});
+    else
+        ballistics(std::false_type{});
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+
+    const float rootA = !activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f);
+    const float rootB = !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f);
+    for (int i = 0; i < n; ++i) {
+        eA[i] *= rootA;
+        eB[i] *= rootB;
+    }
+    if (channels == 1)
+        std::memcpy(eB, eA, sizeof(float) * static_cast<size_t>(n));
+    __m128 minDb = zero;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        minDb = _mm_min_ps(minDb, _mm_min_ps(_mm_loadu_ps(eA + i), _mm_loadu_ps(eB + i)));
+    for (; i < n; ++i)
+        minDb = _mm_min_ss(minDb, _mm_min_ss(_mm_load_ss(eA + i), _mm_load_ss(eB + i)));
+    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(1, 0, 3, 2)));
+    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(2, 3, 0, 1)));
+
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    for (int j = 0; j < n; ++j) {
+        s.applied[0][j] = dsp::dbToGain(boosted(eA[j], boost[j])) * makeup[j];
+        s.applied[1][j] = dsp::dbToGain(boosted(eB[j], boost[j])) * makeup[j];
+    }
+    return _mm_cvtss_f32(minDb);
+}
+
+// Both gain computers per sample in the lanes of one register: level average, dB, curve,
+// ballistics and the applied gain in one pass. In feedback mode the level is the previous
+// sample's output, so the pass also tracks the feedback levels.
+template <bool Feedback>
+float Kernel::Impl::runDetectorsSse(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 rmsMask = controlsA.detectorMode == kDetectRms ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+    const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
+    // A square root of a linear gain halves its dB.
+    const __m128 root = pair(mode == kDetectionSideBiased ? 0.5f : 1.0f, mode == kDetectionMidBiased ? 0.5f : 1.0f);
+    const float* levelA = s.level[0];
+    const float* levelB = s.level[1];
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    const float* y1 = s.y[0];
+    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    const float h = stereoLink;
+    float p1 = feedback[0];
+    float p2 = feedback[1];
+    const __m128 zero = _mm_setzero_ps();
+    __m128 minDb = zero;
+    for (int i = 0; i < n; ++i) {
+        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+        lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
+        __m128 level;
+        if constexpr (Feedback) {
+            const float pm = std::max(p1, p2);
+            const float fa = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
+            const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
+            level = absNotNan(pair(fa, fb));
+        } else {
+            level = select(rmsMask, _mm_sqrt_ps(lanes.ms), a);
+        }
+        level = _mm_max_ps(level, _mm_set1_ps(1e-9f));
+        const __m128 t = lanes.target(_mm_mul_ps(log2(level), _mm_set1_ps(6.02059991f)));
+        const __m128 e = _mm_and_ps(_mm_mul_ps(lanes.step<true>(t), root), active);
+        minDb = _mm_min_ps(minDb, e);
+        const __m128 b = _mm_set1_ps(boost[i]);
+        const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, _mm_set1_ps(1.0001f)));
+        const __m128 applied = select(boostOn, _mm_mul_ps(_mm_max_ps(e, _mm_set1_ps(-180.0f)), b), e);
+        const __m128 g = _mm_mul_ps(exp2(_mm_mul_ps(applied, _mm_set1_ps(0.166096405f))), _mm_set1_ps(makeup[i]));
+        const float gA = _mm_cvtss_f32(g);
+        const float gB = channels == 2 ? lane(g, 1) : gA;
+        s.applied[0][i] = gA;
+        s.applied[1][i] = gB;
+        if constexpr (Feedback) {
+            if (mode == kDetectionStereo) {
+                p1 = notNan(std::fabs(gA * y1[i]));
+                p2 = notNan(std::fabs(gB * y2[i]));
+            } else {
+                const float m = (y1[i] + y2[i]) * 0.5f;
+                const float sd = (y1[i] - y2[i]) * 0.5f;
+                p1 = notNan(std::fabs(gA * m));
+                p2 = notNan(std::fabs(gB * sd));
+            }
+        }
+    }
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+    return std::min(lane(minDb, 0), lane(minDb, 1));
+}
+
+template float Kernel::Impl::runDetectorsSse<false>(int, int, int);
+template float Kernel::Impl::runDetectorsSse<true>(int, int, int);
+
+#endif
+
 // [SECTION] render
 
 void Kernel::Impl::render(const float* const* in, float* const* out, int channels, int offset,
@@ -301,44 +621,14 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
 
     delayBlock(channels, n);
 
-    const float* makeup = s.gain[kGainMakeup];
-    const float* boost = s.gain[kGainBoost];
-    float minDb = 0.0f;
-    if (controlsA.detectorMode == kDetectFeedback) {
-        runFeedbackDetectors(channels, mode, n);
-        minDb = s.gainDb[0][0];
-    } else {
-        const bool activeA = mode != kDetectionSide;
-        const bool activeB = channels == 2 && mode != kDetectionMid;
-        float* eA = s.gainDb[0];
-        float* eB = s.gainDb[1];
-        if (activeA) {
-            runDetector(detectorA, controlsA, levelA, eA, n);
-            if (mode == kDetectionSideBiased) {
-                for (int i = 0; i < n; ++i)
-                    eA[i] *= 0.5f;  // square root of the linear gain
-            }
-        } else {
-            std::fill(eA, eA + n, 0.0f);
-        }
-        if (activeB) {
-            runDetector(detectorB, controlsB, levelB, eB, n);
-            if (mode == kDetectionMidBiased) {
-                for (int i = 0; i < n; ++i)
-                    eB[i] *= 0.5f;
-            }
-        } else if (channels == 1) {
-            std::memcpy(eB, eA, sizeof(float) * static_cast<size_t>(n));
-        } else {
-            std::fill(eB, eB + n, 0.0f);
-        }
-        for (int i = 0; i < n; ++i)
-            minDb = std::min(minDb, std::min(eA[i], eB[i]));
-        for (int i = 0; i < n; ++i) {
-            s.applied[0][i] = dsp::dbToGain(boosted(eA[i], boost[i])) * makeup[i];
-            s.applied[1][i] = dsp::dbToGain(boosted(eB[i], boost[i])) * makeup[i];
-        }
-    }
+    float minDb;
+#if defined(__SSE2__)
+    if (!scalarDetectors)
+        minDb = controlsA.detectorMode == kDetectFeedback ? runDetectorsSse<true>(channels, mode, n)
+                                                          : runLevelDetectorsSse(channels, mode, n);
+    else
+#endif
+        minDb = runDetectorsScalar(channels, mode, n);
     meters.gainMin = std::min(meters.gainMin, dsp::dbToGain(minDb));
 
     // Apply, mix and output.
