@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace corvane::vst3 {
@@ -55,6 +56,11 @@ const TransportRow kTransportRows[] = {
     {"bar start a bar or more behind is ignored", kTime | kSig | kBar, 120, 10, 4, 4, 4, 1, 0, 4, 4, 120,
      2.5, 0},
 };
+
+void PrintTo(const TransportRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class TransportTest : public ::testing::TestWithParam<TransportRow> {};
 
