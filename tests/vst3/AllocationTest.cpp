@@ -28,7 +28,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace corvane::vst3test {
 namespace {
 
-TEST(Allocation, ProcessAllocatesNothing)
+TEST(Vst3Allocation, ProcessAllocatesNothing)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin && plugin->start(48000.0, 512));

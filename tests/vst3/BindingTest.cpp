@@ -62,9 +62,9 @@ void PrintTo(const TransportRow& row, std::ostream* os)
     *os << row.name;
 }
 
-class TransportTest : public ::testing::TestWithParam<TransportRow> {};
+class Vst3Transport : public ::testing::TestWithParam<TransportRow> {};
 
-TEST_P(TransportTest, SlotHoldsTheHostPosition)
+TEST_P(Vst3Transport, SlotHoldsTheHostPosition)
 {
     const TransportRow& row = GetParam();
     auto* component = new ZRVST3Effect();
@@ -111,7 +111,7 @@ TEST_P(TransportTest, SlotHoldsTheHostPosition)
     component->release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TransportTest, ::testing::ValuesIn(kTransportRows),
+INSTANTIATE_TEST_SUITE_P(Rows, Vst3Transport, ::testing::ValuesIn(kTransportRows),
                          [](const auto& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, TransportTest, ::testing::ValuesIn(kTransportRows
                              return name;
                          });
 
-TEST(Text, Utf16CutKeepsSurrogatePairsWhole)
+TEST(Vst3Text, Utf16CutKeepsSurrogatePairsWhole)
 {
     char16_t out[128];
     // 126 ASCII letters then a character outside the BMP: the pair does not fit in 127.
@@ -154,7 +154,7 @@ TEST(Text, Utf16CutKeepsSurrogatePairsWhole)
     EXPECT_STREQ(utf8, "");
 }
 
-TEST(Text, LongNamesAreCutInBothTitles)
+TEST(Vst3Text, LongNamesAreCutInBothTitles)
 {
     auto effect = desktop::createEffect();
     desktop::ParamSpec spec;
@@ -167,7 +167,7 @@ TEST(Text, LongNamesAreCutInBothTitles)
     EXPECT_EQ(parameter.getPrecision(), 2);
 }
 
-TEST(Text, NumbersFollowStrtodsGrammar)
+TEST(Vst3Text, NumbersFollowStrtodsGrammar)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Row {

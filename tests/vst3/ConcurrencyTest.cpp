@@ -34,7 +34,7 @@ bool readSlot(const QVKBeatSlot& slot, QVKBeatTransport& out)
     return std::atomic_ref<uint32_t>(s.sequence).load(std::memory_order_relaxed) == first;
 }
 
-TEST(Concurrency, AudioAndMainThreadsShareOnlyAtomics)
+TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
 {
     auto* component = new ZRVST3Effect();
     ASSERT_EQ(component->initialize(nullptr), kResultOk);

@@ -21,7 +21,7 @@ Interface* query(sb::FUnknown* object, const sb::TUID iid)
     return static_cast<Interface*>(out);
 }
 
-TEST(Factory, RecordsDescribeOneCompressorClass)
+TEST(Vst3Factory, RecordsDescribeOneCompressorClass)
 {
     sb::IPluginFactory* factory = module().factory();
     sb::PFactoryInfo info;
@@ -75,7 +75,7 @@ TEST(Factory, RecordsDescribeOneCompressorClass)
     factory3->release();
 }
 
-TEST(Factory, SecondGetPluginFactoryReturnsTheSameCountedFactory)
+TEST(Vst3Factory, SecondGetPluginFactoryReturnsTheSameCountedFactory)
 {
     using GetFactory = sb::IPluginFactory* (*)();
     auto get = reinterpret_cast<GetFactory>(module().symbol("GetPluginFactory"));
@@ -96,7 +96,7 @@ TEST(Factory, SecondGetPluginFactoryReturnsTheSameCountedFactory)
     EXPECT_TRUE(exit());
 }
 
-TEST(Factory, CreatesIndependentInstancesOfItsOneClass)
+TEST(Vst3Factory, CreatesIndependentInstancesOfItsOneClass)
 {
     sb::IPluginFactory* factory = module().factory();
     void* obj = reinterpret_cast<void*>(1);
@@ -180,7 +180,7 @@ void probeEveryQuery(vst::IComponent* component, bool initialized)
     processor->release();
 }
 
-TEST(Lifecycle, AnswersInEveryStateFromCreationToTermination)
+TEST(Vst3Lifecycle, AnswersInEveryStateFromCreationToTermination)
 {
     sb::IPluginFactory* factory = module().factory();
     void* obj = nullptr;
@@ -216,7 +216,7 @@ TEST(Lifecycle, AnswersInEveryStateFromCreationToTermination)
     component->release();
 }
 
-TEST(Lifecycle, FollowsTheStateOrderThroughProcessingAndBack)
+TEST(Vst3Lifecycle, FollowsTheStateOrderThroughProcessingAndBack)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);

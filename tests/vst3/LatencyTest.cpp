@@ -12,7 +12,7 @@ void automate(Plugin& plugin, vst::ParamID id, float plain)
     ASSERT_EQ(plugin.process(buffers.inPtr.data(), buffers.outPtr.data(), 2, 64), sb::kResultOk);
 }
 
-TEST(Latency, ControllerChangesReportAtOnce)
+TEST(Vst3Latency, ControllerChangesReportAtOnce)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin && plugin->start(48000.0, 256));
@@ -31,7 +31,7 @@ TEST(Latency, ControllerChangesReportAtOnce)
     EXPECT_EQ(handler.restarts(vst::kLatencyChanged), 1);
 }
 
-TEST(Latency, AutomationReportsWithinOneTimerPeriodOnce)
+TEST(Vst3Latency, AutomationReportsWithinOneTimerPeriodOnce)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin && plugin->start(48000.0, 256));
@@ -58,7 +58,7 @@ TEST(Latency, AutomationReportsWithinOneTimerPeriodOnce)
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
-TEST(Latency, WithoutARunLoopTheNextMainThreadCallReports)
+TEST(Vst3Latency, WithoutARunLoopTheNextMainThreadCallReports)
 {
     auto plugin = newPlugin(false);
     ASSERT_TRUE(plugin && plugin->start(48000.0, 256));

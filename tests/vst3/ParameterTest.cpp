@@ -11,7 +11,7 @@ namespace {
 
 using Info = vst::ParameterInfo;
 
-TEST(Parameters, PublishesEveryEffectParameterInOrderThenBypass)
+TEST(Vst3Parameters, PublishesEveryEffectParameterInOrderThenBypass)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -79,7 +79,7 @@ TEST(Parameters, PublishesEveryEffectParameterInOrderThenBypass)
     EXPECT_EQ(vst3host::toUtf8(infos[30].shortTitle), "");
 }
 
-TEST(Parameters, UnitsAreTheEffectGroupsUnderTheRoot)
+TEST(Vst3Parameters, UnitsAreTheEffectGroupsUnderTheRoot)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -99,7 +99,7 @@ TEST(Parameters, UnitsAreTheEffectGroupsUnderTheRoot)
     units->release();
 }
 
-TEST(Parameters, ValueTextsComeFromTheEffect)
+TEST(Vst3Parameters, ValueTextsComeFromTheEffect)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -120,7 +120,7 @@ TEST(Parameters, ValueTextsComeFromTheEffect)
     EXPECT_EQ(plugin->valueText(kBypassId, 0.0), "Off");
 }
 
-TEST(Parameters, TypedTextTable)
+TEST(Vst3Parameters, TypedTextTable)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -180,7 +180,7 @@ TEST(Parameters, TypedTextTable)
     EXPECT_EQ(plugin->controller()->getParamValueByString(kThresholdId, nullptr, value), sb::kResultFalse);
 }
 
-TEST(Parameters, ConversionsFollowTheEffectsMapping)
+TEST(Vst3Parameters, ConversionsFollowTheEffectsMapping)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -206,7 +206,7 @@ TEST(Parameters, ConversionsFollowTheEffectsMapping)
     EXPECT_EQ(c->plainParamToNormalized(kThresholdId, 1e300), 1.0);  // beyond float range
 }
 
-TEST(Parameters, ControllerValuesReachTheEffect)
+TEST(Vst3Parameters, ControllerValuesReachTheEffect)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);

@@ -18,7 +18,7 @@ std::unique_ptr<Plugin> started(sb::int32 maxBlock = 1024,
     return plugin;
 }
 
-TEST(Buses, OnlyMatchingMonoOrStereoArrangementsAreAccepted)
+TEST(Vst3Buses, OnlyMatchingMonoOrStereoArrangementsAreAccepted)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -57,7 +57,7 @@ TEST(Buses, OnlyMatchingMonoOrStereoArrangementsAreAccepted)
     EXPECT_EQ(vst3host::toUtf8(info.name), "Input");
 }
 
-TEST(Buses, MonoActivationProcessesOneChannel)
+TEST(Vst3Buses, MonoActivationProcessesOneChannel)
 {
     auto plugin = started(256, vst::SpeakerArr::kMono);
     ASSERT_TRUE(plugin);
@@ -68,7 +68,7 @@ TEST(Buses, MonoActivationProcessesOneChannel)
         ASSERT_TRUE(std::isfinite(s));
 }
 
-TEST(Buses, SixtyFourBitProcessingIsRefused)
+TEST(Vst3Buses, SixtyFourBitProcessingIsRefused)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -98,7 +98,7 @@ std::vector<float> runBlock(Plugin& plugin, int frames,
     return buffers.out[0];
 }
 
-TEST(Process, AChangeActsFromItsOffsetNotBefore)
+TEST(Vst3Process, AChangeActsFromItsOffsetNotBefore)
 {
     const double loud = normalized(kOutputGainId, 12.0f);
     struct Row {
@@ -123,7 +123,7 @@ TEST(Process, AChangeActsFromItsOffsetNotBefore)
     }
 }
 
-TEST(Process, PointsAtOneOffsetKeepArrivalOrderAndLatePointsStillApply)
+TEST(Vst3Process, PointsAtOneOffsetKeepArrivalOrderAndLatePointsStillApply)
 {
     auto plugin = started();
     auto reference = started();
@@ -142,7 +142,7 @@ TEST(Process, PointsAtOneOffsetKeepArrivalOrderAndLatePointsStillApply)
     EXPECT_EQ(a, b);
 }
 
-TEST(Process, BlocksWithoutAudioStillApplyTheirChanges)
+TEST(Vst3Process, BlocksWithoutAudioStillApplyTheirChanges)
 {
     struct Row {
         const char* name;
@@ -184,7 +184,7 @@ TEST(Process, BlocksWithoutAudioStillApplyTheirChanges)
     }
 }
 
-TEST(Process, KeepsTheFirst512PointsOfABlock)
+TEST(Vst3Process, KeepsTheFirst512PointsOfABlock)
 {
     auto plugin = started(1024);
     ASSERT_TRUE(plugin);
@@ -208,7 +208,7 @@ TEST(Process, KeepsTheFirst512PointsOfABlock)
     EXPECT_FLOAT_EQ(s.values.at(second), oracle().param(second)->toPlain(211 / 600.0));
 }
 
-TEST(Process, OutputSilenceFlagsAreCleared)
+TEST(Vst3Process, OutputSilenceFlagsAreCleared)
 {
     auto plugin = started(64);
     ASSERT_TRUE(plugin);
@@ -232,7 +232,7 @@ TEST(Process, OutputSilenceFlagsAreCleared)
 
 // Under bypass the output is the input delayed by exactly the reported latency, whatever
 // the block lengths (0, odd, the maximum) and with in-place buffers.
-TEST(Process, BypassDelaysByTheReportedLatencyExactly)
+TEST(Vst3Process, BypassDelaysByTheReportedLatencyExactly)
 {
     for (bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "separate buffers");
@@ -279,7 +279,7 @@ TEST(Process, BypassDelaysByTheReportedLatencyExactly)
     }
 }
 
-TEST(Process, BlocksLongerThanTheMaximumAreSplit)
+TEST(Vst3Process, BlocksLongerThanTheMaximumAreSplit)
 {
     auto whole = newPlugin();
     auto pieces = newPlugin();

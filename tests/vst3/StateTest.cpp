@@ -28,7 +28,7 @@ std::vector<uint8_t> encodedState(std::initializer_list<std::pair<uint32_t, floa
     return desktop::state::encode(*effect, bypass);
 }
 
-TEST(State, RoundTripRestoresValuesBypassAndPreset)
+TEST(Vst3State, RoundTripRestoresValuesBypassAndPreset)
 {
     auto source = newPlugin();
     ASSERT_TRUE(source);
@@ -52,7 +52,7 @@ TEST(State, RoundTripRestoresValuesBypassAndPreset)
     EXPECT_EQ(target->handler().restarts(vst::kParamValuesChanged), 1);
 }
 
-TEST(State, LoadsWhatTheStateCodeWritesWithItsPreset)
+TEST(Vst3State, LoadsWhatTheStateCodeWritesWithItsPreset)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -66,7 +66,7 @@ TEST(State, LoadsWhatTheStateCodeWritesWithItsPreset)
     EXPECT_FALSE(s.bypass);
 }
 
-TEST(State, RestartFlagsTellALatencyChange)
+TEST(Vst3State, RestartFlagsTellALatencyChange)
 {
     struct Row {
         float lookaheadMs;
@@ -87,7 +87,7 @@ TEST(State, RestartFlagsTellALatencyChange)
     }
 }
 
-TEST(State, ReadsAStreamThatDeliversInPieces)
+TEST(Vst3State, ReadsAStreamThatDeliversInPieces)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
@@ -98,7 +98,7 @@ TEST(State, ReadsAStreamThatDeliversInPieces)
     EXPECT_FLOAT_EQ(snapshot(*plugin).values.at(kThresholdId), -7.0);
 }
 
-TEST(State, MalformedStreamsAreRefusedAndChangeNothing)
+TEST(Vst3State, MalformedStreamsAreRefusedAndChangeNothing)
 {
     const std::vector<uint8_t> good = encodedState({{kThresholdId, -40.0f}}, true, {2, "Drums"});
     const std::vector<uint8_t> payload(good.begin() + 8, good.end());
@@ -152,7 +152,7 @@ TEST(State, MalformedStreamsAreRefusedAndChangeNothing)
     }
 }
 
-TEST(State, SavingReportsAFailedWrite)
+TEST(Vst3State, SavingReportsAFailedWrite)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin);
