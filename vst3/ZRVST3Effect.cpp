@@ -64,7 +64,9 @@ private:
 
 // --- creation ------------------------------------------------------------------------------
 
-ZRVST3Effect::ZRVST3Effect() : effect_(desktop::createEffect()) {}
+ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
+
+ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect)) {}
 
 ZRVST3Effect::~ZRVST3Effect()
 {

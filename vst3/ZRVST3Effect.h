@@ -36,7 +36,8 @@ public:
         uint8_t data2 = 0;
     };
 
-    ZRVST3Effect();
+    ZRVST3Effect();  // around the compressor
+    explicit ZRVST3Effect(std::unique_ptr<desktop::Effect> effect);
     ~ZRVST3Effect() override;
 
     static Steinberg::FUnknown* createInstance(void* context);
