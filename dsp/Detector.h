@@ -51,6 +51,7 @@ struct GainCurve {
     float slope;  // -1 for infinity, else 1/r - 1
     float kneeDb;  // >= 0
     float floorDb;  // -range, <= 0
+    float kneeScale;  // slope / (2 knee), for the soft-knee segment
 
     static GainCurve from(const KestleCompressorControls& c)
     {
@@ -60,6 +61,7 @@ struct GainCurve {
         g.slope = r >= 100.0f ? -1.0f : 1.0f / r - 1.0f;
         g.kneeDb = c.kneeDb > 0.0f ? c.kneeDb : 0.0f;
         g.floorDb = c.rangeDb < 0.0f ? 0.0f : -c.rangeDb;
+        g.kneeScale = g.kneeDb > 0.0f ? g.slope / (2.0f * g.kneeDb) : 0.0f;
         return g;
     }
 
@@ -70,7 +72,7 @@ struct GainCurve {
         const float twice = 2.0f * over;
         const float k = kneeDb;
         const float soft = over + k * 0.5f;
-        const float softGain = slope * (soft * soft) / (2.0f * k);
+        const float softGain = kneeScale * (soft * soft);
         float g = twice >= k ? slope * over : 0.0f;
         g = (k > 0.0f && twice > -k && twice < k) ? softGain : g;
         g = g != g ? 0.0f : g;

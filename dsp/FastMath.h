@@ -26,7 +26,8 @@ inline float fastLog2(float x)
     const float s2 = s * s;
     const float p = s * (2.88539008f + s2 * (0.961796694f + s2 * (0.577078016f + s2 * 0.412198583f)));
     const float r = static_cast<float>(e) + p;
-    return bits >= 0x7F800000u ? x : r;
+    // x > 0, so the bits compare as signed integers (cheaper in vector code).
+    return static_cast<int32_t>(bits) > 0x7F7FFFFF ? x : r;
 }
 
 // 2^x; inputs below -126 are taken as -126 (the kernel never goes below about -60).
@@ -48,6 +49,12 @@ inline float fastExp2(float x)
 inline float gainToDb(float x)
 {
     return fastLog2(x) * 6.02059991f;
+}
+
+// 10 log10(x): the dB of a mean square, without taking its square root first.
+inline float powerToDb(float x)
+{
+    return fastLog2(x) * 3.01029996f;
 }
 
 // 10^(db / 20).

@@ -56,7 +56,12 @@ void Kernel::Impl::clearSignalState()
 bool Kernel::Impl::updateParameters(int n)
 {
     bool changed = !controlsValid;
+    // Nothing dirty and no ramp running means every current value equals its target
+    // (rampParameter sets current itself when it starts no ramp).
+    if (!changed && rampsActive == 0 && dirty.load(std::memory_order_relaxed) == 0)
+        return false;
     const uint32_t mask = dirty.exchange(0, std::memory_order_acquire);
+    rampsActive = 0;
     for (unsigned a = 0; a < kAddressCount; ++a) {
         const float t = target[a].load(std::memory_order_relaxed);
         if (mask & (1u << a)) {
@@ -75,6 +80,7 @@ bool Kernel::Impl::updateParameters(int n)
             else
                 v = v < rowMin[a] ? rowMin[a] : (v > rowMax[a] ? rowMax[a] : v);
             current[a] = v;
+            rampsActive += rampRemaining[a] > 0 ? 1 : 0;
             changed = true;
             continue;
         }
@@ -143,6 +149,7 @@ void Kernel::rampParameter(unsigned address, float value, unsigned samples)
     if (samples > 0 && k.continuous[address]) {
         k.rampStep[address] = (value - k.current[address]) / static_cast<float>(samples);
         k.rampRemaining[address] = static_cast<int32_t>(samples > 0x7FFFFFFFu ? 0x7FFFFFFFu : samples);
+        ++k.rampsActive;
     } else {
         k.current[address] = value;
         k.rampRemaining[address] = 0;

@@ -63,6 +63,7 @@ struct Kernel::Impl {
     float current[kAddressCount];
     float rampStep[kAddressCount];
     int32_t rampRemaining[kAddressCount];
+    int rampsActive = 0;  // upper bound on running ramps; 0 lets a block skip the slot scan
     bool controlsValid = false;
     // Row limits cached from the parameter table (immutable).
     bool hasRow[kAddressCount];
@@ -119,7 +120,7 @@ struct Kernel::Impl {
         alignas(16) float work[2][kControlBlock];
         alignas(16) float gainDb[2][kControlBlock];
         alignas(16) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
-    } scratch;
+    } scratch{};
 
     // Tests only: run the portable scalar detector stage instead of the SSE2 one.
     bool scalarDetectors = false;

@@ -307,7 +307,7 @@ inline int32_t laneInt(__m128i v, int i)
 // The gain computers A and B as lanes 0 and 1; the same arithmetic as
 // GainCurve::target and KestleCompressorDetector::step.
 struct DetectorLanes {
-    __m128 thr, slope, knee, floor;
+    __m128 thr, slope, knee, floor, kneeScale;
     __m128 attack, release, fast, slow, autoMask;
     __m128i holdSamples;
     __m128 w, ms;
@@ -321,6 +321,7 @@ struct DetectorLanes {
         slope = pair(ga.slope, gb.slope);
         knee = pair(ga.kneeDb, gb.kneeDb);
         floor = pair(ga.floorDb, gb.floorDb);
+        kneeScale = pair(ga.kneeScale, gb.kneeScale);
         attack = pair(ca.attackCoef, cb.attackCoef);
         release = pair(ca.releaseCoef, cb.releaseCoef);
         fast = pair(ca.fastReleaseCoef, cb.fastReleaseCoef);
@@ -347,7 +348,7 @@ struct DetectorLanes {
         const __m128 over = _mm_sub_ps(levelDb, thr);
         const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), over);
         const __m128 soft = _mm_add_ps(over, _mm_mul_ps(knee, _mm_set1_ps(0.5f)));
-        const __m128 softGain = _mm_div_ps(_mm_mul_ps(slope, _mm_mul_ps(soft, soft)), _mm_mul_ps(_mm_set1_ps(2.0f), knee));
+        const __m128 softGain = _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft));
         __m128 g = _mm_and_ps(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over));
         const __m128 negKnee = _mm_sub_ps(zero, knee);
         const __m128 inKnee = _mm_and_ps(_mm_cmpgt_ps(knee, zero),
@@ -427,18 +428,29 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
         }
     }
 
+    // Whole vectors over the 32-sample scratch rows; lanes past n are never used.
+    const int n4 = (n + 3) & ~3;
     const GainCurve curves[2] = {GainCurve::from(controlsA), GainCurve::from(controlsB)};
     float* values[2] = {valueA, valueB};
     for (int d = 0; d < 2; ++d) {
         float* v = values[d];
-        const GainCurve curve = curves[d];
-        if (rms) {
-            for (int i = 0; i < n; ++i)
-                v[i] = std::sqrt(v[i]);
-        }
-        for (int i = 0; i < n; ++i) {
-            const float level = v[i] > 1e-9f ? v[i] : 1e-9f;
-            v[i] = curve.target(dsp::gainToDb(level));
+        const GainCurve& c = curves[d];
+        const __m128 thr = _mm_set1_ps(c.thresholdDb), slope = _mm_set1_ps(c.slope);
+        const __m128 knee = _mm_set1_ps(c.kneeDb), negKnee = _mm_set1_ps(-c.kneeDb);
+        const __m128 halfKnee = _mm_set1_ps(c.kneeDb * 0.5f), kneeScale = _mm_set1_ps(c.kneeScale);
+        const __m128 floorDb = _mm_set1_ps(c.floorDb);
+        // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
+        const __m128 minLevel = _mm_set1_ps(rms ? 1e-18f : 1e-9f);
+        const __m128 toDb = _mm_set1_ps(rms ? 3.01029996f : 6.02059991f);
+        for (int i = 0; i < n4; i += 4) {
+            const __m128 level = _mm_max_ps(_mm_load_ps(v + i), minLevel);
+            const __m128 over = _mm_sub_ps(_mm_mul_ps(log2(level), toDb), thr);
+            const __m128 twice = _mm_add_ps(over, over);
+            const __m128 soft = _mm_add_ps(over, halfKnee);
+            const __m128 softGain = _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft)));
+            __m128 g = select(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over), softGain);
+            g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
+            _mm_store_ps(v + i, _mm_max_ps(_mm_min_ps(g, zero), floorDb));
         }
     }
 
@@ -461,29 +473,28 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
     if (activeB)
         lanes.store(1, detectorB);
 
-    const float rootA = !activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f);
-    const float rootB = !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f);
-    for (int i = 0; i < n; ++i) {
-        eA[i] *= rootA;
-        eB[i] *= rootB;
-    }
-    if (channels == 1)
-        std::memcpy(eB, eA, sizeof(float) * static_cast<size_t>(n));
-    __m128 minDb = zero;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        minDb = _mm_min_ps(minDb, _mm_min_ps(_mm_loadu_ps(eA + i), _mm_loadu_ps(eB + i)));
-    for (; i < n; ++i)
-        minDb = _mm_min_ss(minDb, _mm_min_ss(_mm_load_ss(eA + i), _mm_load_ss(eB + i)));
-    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(1, 0, 3, 2)));
-    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(2, 3, 0, 1)));
-
+    const __m128 rootA = _mm_set1_ps(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f));
+    const __m128 rootB = _mm_set1_ps(!activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
-    for (int j = 0; j < n; ++j) {
-        s.applied[0][j] = dsp::dbToGain(boosted(eA[j], boost[j])) * makeup[j];
-        s.applied[1][j] = dsp::dbToGain(boosted(eB[j], boost[j])) * makeup[j];
+    const __m128 boostFrom = _mm_set1_ps(1.0001f), dbFloor = _mm_set1_ps(-180.0f), toExp = _mm_set1_ps(0.166096405f);
+    __m128 minDb = zero;
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 a = _mm_mul_ps(_mm_load_ps(eA + i), rootA);
+        const __m128 b = channels == 2 ? _mm_mul_ps(_mm_load_ps(eB + i), rootB) : a;
+        // Lanes past n count as no reduction.
+        const __m128 valid = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3)));
+        minDb = _mm_min_ps(minDb, _mm_and_ps(_mm_min_ps(a, b), valid));
+        const __m128 mix = _mm_load_ps(boost + i);
+        const __m128 up = _mm_cmpgt_ps(mix, boostFrom);
+        const __m128 ba = select(_mm_and_ps(up, _mm_cmplt_ps(a, zero)), _mm_mul_ps(_mm_max_ps(a, dbFloor), mix), a);
+        const __m128 bb = select(_mm_and_ps(up, _mm_cmplt_ps(b, zero)), _mm_mul_ps(_mm_max_ps(b, dbFloor), mix), b);
+        const __m128 g = _mm_load_ps(makeup + i);
+        _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(ba, toExp)), g));
+        _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(bb, toExp)), g));
     }
+    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(1, 0, 3, 2)));
+    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtss_f32(minDb);
 }
 

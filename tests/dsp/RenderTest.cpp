@@ -35,10 +35,12 @@ Stereo signalFor(Signal s, size_t n)
     return x;
 }
 
-void expectMatchesReference(const Settings& settings, Signal sig, int channels, const std::string& what)
+void expectMatchesReference(const Settings& settings, Signal sig, int channels, const std::string& what,
+                            bool scalar)
 {
     const size_t n = 48000;
     auto k = makeKernel(settings, 48000.0, 512);
+    k->internals().scalarDetectors = scalar;
     float values[27];
     for (unsigned a = 0; a < 27; ++a)
         values[a] = k->internals().current[a];
@@ -107,8 +109,11 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
         {"Mono, Side taken as Stereo", {{kThresholdId, -30}, {kDetectionId, 2}, {kLookaheadId, 1}}, Signal::Uncorrelated, 1},
         {"Mono feedback", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectorHighPassId, 1}}, Signal::Uncorrelated, 1},
     };
-    for (const Row& r : rows)
-        expectMatchesReference(r.settings, r.signal, r.channels, r.what);
+    // Both the SSE2 detector stage and the portable one.
+    for (bool scalar : {false, true}) {
+        for (const Row& r : rows)
+            expectMatchesReference(r.settings, r.signal, r.channels, std::string(r.what) + (scalar ? " (scalar)" : ""), scalar);
+    }
 }
 
 TEST(Render, LookaheadDelaysTheAudioAndTheReductionArrivesWithTheStep)
