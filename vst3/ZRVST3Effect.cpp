@@ -329,10 +329,11 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
         event.sampleOffset = hostEvent.sampleOffset;
         if (hostEvent.type == Steinberg::Vst::Event::kNoteOnEvent) {
             const NoteOnEvent& on = hostEvent.noteOn;
-            const double velocity = std::isnan(on.velocity) ? 0.0 : std::clamp(on.velocity * 127.0f, 1.0f, 127.0f);
+            // Clamped before rounding, so an out-of-range or NaN velocity stays a valid byte.
+            const float velocity = std::isnan(on.velocity) ? 1.0f : std::clamp(on.velocity * 127.0f, 1.0f, 127.0f);
             event.status = static_cast<uint8_t>(0x90 | (on.channel & 0x0F));
             event.data1 = static_cast<uint8_t>(on.pitch & 0x7F);
-            event.data2 = static_cast<uint8_t>(std::clamp(std::lround(velocity), 1L, 127L));
+            event.data2 = static_cast<uint8_t>(std::lround(velocity));
         } else if (hostEvent.type == Steinberg::Vst::Event::kNoteOffEvent) {
             const NoteOffEvent& off = hostEvent.noteOff;
             event.status = static_cast<uint8_t>(0x80 | (off.channel & 0x0F));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -229,6 +230,7 @@ TEST(Vst3SubBlocks, NoteBytesFollowTheMidiRules)
         {true, 0, 60, 0.001f, 0x90, 60, 1},  {true, 0, 60, 0.0f, 0x90, 60, 1},
         {true, 16, 60, 0.5f, 0x90, 60, 64},  {true, 9, 128 + 5, 2.0f, 0x99, 5, 127},
         {false, 15, 61, 0.7f, 0x8F, 61, 0},
+        {true, 1, 62, std::numeric_limits<float>::quiet_NaN(), 0x91, 62, 1},
     };
     for (const Row& row : rows) {
         Fixture f(64);
