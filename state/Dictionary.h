@@ -29,7 +29,8 @@ public:
     Dictionary(Dictionary&& other) noexcept;
     Dictionary& operator=(Dictionary&& other) noexcept;
 
-    // A property list in binary or XML form whose root is a dictionary; null otherwise.
+    // A property list in binary or XML form whose root is a dictionary; null otherwise, and
+    // null for lists nested or shared beyond the limits of state/PlistLimits.h.
     static std::unique_ptr<Dictionary> parse(const uint8_t* bytes, size_t length);
     // The binary form ("bplist00"); empty when serialisation fails. Reals that are exact
     // 32-bit floats are written as 4-byte reals.

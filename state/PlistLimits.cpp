@@ -59,7 +59,8 @@ private:
         uint64_t childNodes;
     };
 
-    // Where an object's references start and how many there are; false when malformed.
+    // Where an object's references start and how many there are; false when the object
+    // does not fit in front of the trailer.
     bool open(uint64_t object, Frame& frame) const
     {
         const uint64_t at = readBig(bytes_ + tableOffset_ + object * offsetSize_, offsetSize_);
@@ -67,25 +68,61 @@ private:
             return false;
         const uint8_t marker = bytes_[at];
         const uint8_t kind = marker >> 4;
+        const uint8_t low = marker & 0x0F;
         frame = {object, 0, 0, 0, 0};
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
-            return true;  // a leaf
-        uint64_t count = marker & 0x0F;
-        uint64_t refsAt = at + 1;
-        if (count == 0x0F) {
-            if (refsAt >= end_ || (bytes_[refsAt] >> 4) != 0x1)
+        switch (kind) {
+        case 0x0: return true;                                      // null, booleans, fill
+        case 0x1: return low <= 4 && fits(at + 1, uint64_t{1} << low);  // integer
+        case 0x2: return low <= 3 && fits(at + 1, uint64_t{1} << low);  // real
+        case 0x3: return fits(at + 1, 8);                           // date
+        case 0x8: return fits(at + 1, uint64_t{low} + 1);           // uid
+        case 0x4:                                                   // data
+        case 0x5:                                                   // ASCII string
+        case 0x6:                                                   // UTF-16 string
+        case 0x7: {                                                 // UTF-8 string
+            uint64_t count = 0;
+            uint64_t dataAt = 0;
+            if (!countAt(at, low, count, dataAt))
                 return false;
-            const size_t countSize = size_t{1} << (bytes_[refsAt] & 0x0F);
-            if (countSize > 8 || refsAt + 1 + countSize > end_)
-                return false;
-            count = readBig(bytes_ + refsAt + 1, countSize);
-            refsAt += 1 + countSize;
+            const uint64_t unit = kind == 0x6 ? 2 : 1;
+            return count <= (end_ - dataAt) / unit;
         }
-        const uint64_t available = (end_ - refsAt) / refSize_;
-        if (count > available || (kind == 0xD && count > available / 2))
+        case 0xA:  // array
+        case 0xC:  // set
+        case 0xD: {  // dictionary: keys, then values
+            uint64_t count = 0;
+            uint64_t refsAt = 0;
+            if (!countAt(at, low, count, refsAt))
+                return false;
+            const uint64_t available = (end_ - refsAt) / refSize_;
+            const uint64_t refs = kind == 0xD ? 2 : 1;
+            if (count > available / refs)
+                return false;
+            frame.refsAt = refsAt;
+            frame.refsLeft = refs * count;
+            return true;
+        }
+        default: return true;  // unknown kinds are the reader's to refuse
+        }
+    }
+
+    bool fits(uint64_t at, uint64_t size) const { return at <= end_ && size <= end_ - at; }
+
+    // A length in the marker's low nibble, or in the integer object that follows when the
+    // nibble is 0xF.
+    bool countAt(uint64_t at, uint8_t low, uint64_t& count, uint64_t& contentAt) const
+    {
+        count = low;
+        contentAt = at + 1;
+        if (low != 0x0F)
+            return true;
+        if (contentAt >= end_ || (bytes_[contentAt] >> 4) != 0x1 || (bytes_[contentAt] & 0x0F) > 3)
             return false;
-        frame.refsAt = refsAt;
-        frame.refsLeft = kind == 0xD ? 2 * count : count;
+        const uint64_t size = uint64_t{1} << (bytes_[contentAt] & 0x0F);
+        if (!fits(contentAt + 1, size))
+            return false;
+        count = readBig(bytes_ + contentAt + 1, static_cast<size_t>(size));
+        contentAt += 1 + size;
         return true;
     }
 

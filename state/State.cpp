@@ -19,7 +19,7 @@ constexpr char kBypassKey[] = "CorvaneDevezBypass";
 
 constexpr uint8_t kMagic[4] = {'Z', 'R', 'S', '1'};
 constexpr size_t kHeaderBytes = 8;
-// The name buffer of the original reader: 512 bytes including the terminator.
+// Longest preset name read back, in bytes (a 512-byte C string); longer names read as empty.
 constexpr size_t kMaxPresetNameBytes = 511;
 
 bool endsWith(std::string_view text, std::string_view suffix)

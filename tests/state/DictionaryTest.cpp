@@ -186,6 +186,8 @@ TEST(Dictionary, RefusesListsThatWouldExhaustTheHost)
 {
     const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     std::vector<uint8_t> dangling = binaryList({container(0xD, {1, 7}), {0x51, 'a'}});
+    std::vector<uint8_t> longString =
+        binaryList({container(0xD, {1, 2}), {0x51, 'a'}, {0x5F, 0x12, 0x7F, 0xFF, 0xFF, 0xFF, 'b'}});
     std::vector<uint8_t> cycle = binaryList({container(0xD, {1, 2}), {0x51, 'a'}, container(0xA, {2})});
 
     const struct {
@@ -200,6 +202,7 @@ TEST(Dictionary, RefusesListsThatWouldExhaustTheHost)
         {"binary sharing that expands past the node limit", nested(24, 2), false},
         {"binary reference cycle", cycle, false},
         {"binary dangling reference", dangling, false},
+        {"binary string longer than the list", longString, false},
         {"XML nested 100 deep", bytesOf(xmlNested(100)), true},
         {"XML nested 100000 deep", bytesOf(xmlNested(100000)), false},
         {"XML closing tags hidden in comments do not count", bytesOf(xmlNested(200, "<!-- </array> -->")), false},
