@@ -121,6 +121,7 @@ struct Kernel::Impl {
         alignas(16) float gainDb[2][kControlBlock];
         alignas(16) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
     } scratch{};
+    bool gainRowSettled[kGainCount] = {};  // scratch.gain[g] holds one value in all 32 slots
 
     // Tests only: run the portable scalar detector stage instead of the SSE2 one.
     bool scalarDetectors = false;
@@ -142,6 +143,7 @@ private:
     void runFeedbackDetectors(int channels, int mode, int n);
     float runDetectorsScalar(int channels, int mode, int n);
     float runLevelDetectorsSse(int channels, int mode, int n);
+    float runFeedbackDbSse(int channels, int mode, int n);
     template <bool Feedback>
     float runDetectorsSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace corvane::compressor {
@@ -104,14 +105,19 @@ void Kernel::Impl::smoothGains(int n)
         const float t = gainTarget[g];
         float* dst = scratch.gain[g];
         if (cur + (t - cur) * c == cur) {
-            // A fixed point of the recursion stays one for the whole block.
-            for (int i = 0; i < n; ++i)
-                dst[i] = cur;
+            // A fixed point of the recursion stays one for the whole block; the row may
+            // still hold it from the last block.
+            if (!gainRowSettled[g] || dst[0] != cur) {
+                for (int i = 0; i < kControlBlock; ++i)
+                    dst[i] = cur;
+                gainRowSettled[g] = true;
+            }
         } else {
             for (int i = 0; i < n; ++i) {
                 cur += (t - cur) * c;
                 dst[i] = cur;
             }
+            gainRowSettled[g] = false;
         }
         gainCurrent[g] = cur;
     }
@@ -498,6 +504,93 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
     return _mm_cvtss_f32(minDb);
 }
 
+// Feedback modes whose detector levels need no linear mix of the two feedback levels
+// (stereo link 0 or 100 %, or Mid / Side): the loop runs in dB. The feedback level
+// |gain * makeup * y| is then e + makeup dB + dB of |y|, and the last two are known for the
+// whole block in advance, so the per-sample recursion carries no logarithm or exponential.
+// Returns the lowest unboosted gain in dB; fills scratch.applied.
+float Kernel::Impl::runFeedbackDbSse(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    const bool linked = stereoLink >= 1.0f;
+    const int n4 = (n + 3) & ~3;
+    const __m128 zero = _mm_setzero_ps();
+
+    // dB of the signals the feedback levels measure, and of the makeup gain.
+    float* yDb1 = s.work[0];
+    float* yDb2 = s.work[1];
+    float* makeupDb = s.x[0];  // the input block is no longer needed
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 a = _mm_load_ps(s.y[0] + i);
+        const __m128 b = channels == 2 ? _mm_load_ps(s.y[1] + i) : a;
+        __m128 u = a, v = b;
+        if (mode != kDetectionStereo) {
+            u = _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
+            v = _mm_mul_ps(_mm_sub_ps(a, b), _mm_set1_ps(0.5f));
+        }
+        // Levels below 1e-30 sit far under the -180 dB floor either way.
+        const __m128 db = _mm_set1_ps(6.02059991f);
+        _mm_store_ps(yDb1 + i, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db));
+        _mm_store_ps(yDb2 + i, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db));
+        _mm_store_ps(makeupDb + i, _mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db));
+    }
+
+    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 root = pair(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
+                             !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+    const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 floorDb = _mm_set1_ps(-180.0f);
+    const __m128 boostFrom = _mm_set1_ps(1.0001f);
+    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+    float* eA = s.gainDb[0];
+    float* eB = s.gainDb[1];
+    __m128 level = pair(dsp::gainToDb(std::max(feedback[0], 1e-30f)), dsp::gainToDb(std::max(feedback[1], 1e-30f)));
+    __m128 minDb = zero;
+    for (int i = 0; i < n; ++i) {
+        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
+        lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
+        // Detector levels from the two feedback levels (lanes 0, 1). A product of an infinite
+        // level with a link weight of 0 is NaN in the linear form, read as silence.
+        const __m128 swapped = _mm_shuffle_ps(level, level, _MM_SHUFFLE(3, 2, 0, 1));
+        const __m128 louder = _mm_max_ps(level, swapped);
+        __m128 detect = level;
+        if (mode != kDetectionMid && mode != kDetectionSide) {
+            detect = linked ? select(_mm_cmpeq_ps(level, inf), floorDb, louder)
+                            : select(_mm_cmpeq_ps(louder, inf), floorDb, level);
+        }
+        detect = _mm_max_ps(detect, floorDb);
+        const __m128 t = lanes.target(detect);
+        const __m128 w = autoRelease ? lanes.step<true>(t) : lanes.step<false>(t);
+        __m128 e = _mm_mul_ps(w, root);
+        if (channels == 1)
+            e = _mm_shuffle_ps(e, e, _MM_SHUFFLE(0, 0, 0, 0));
+        minDb = _mm_min_ps(minDb, e);
+        const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
+        const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
+        e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
+        _mm_store_ss(eA + i, e);
+        _mm_store_ss(eB + i, _mm_shuffle_ps(e, e, 1));
+        const __m128 signal = _mm_unpacklo_ps(_mm_load_ss(yDb1 + i), _mm_load_ss(yDb2 + i));
+        level = _mm_add_ps(_mm_add_ps(e, _mm_set1_ps(makeupDb[i])), signal);
+    }
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+
+    const __m128 toExp = _mm_set1_ps(0.166096405f);
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 g = _mm_load_ps(s.gain[kGainMakeup] + i);
+        _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(_mm_load_ps(eA + i), toExp)), g));
+        _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(_mm_load_ps(eB + i), toExp)), g));
+    }
+    return std::min(lane(minDb, 0), lane(minDb, 1));
+}
+
 // Both gain computers per sample in the lanes of one register: level average, dB, curve,
 // ballistics and the applied gain in one pass. In feedback mode the level is the previous
 // sample's output, so the pass also tracks the feedback levels.
@@ -635,8 +728,10 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
     float minDb;
 #if defined(__SSE2__)
     if (!scalarDetectors)
-        minDb = controlsA.detectorMode == kDetectFeedback ? runDetectorsSse<true>(channels, mode, n)
-                                                          : runLevelDetectorsSse(channels, mode, n);
+        minDb = controlsA.detectorMode != kDetectFeedback ? runLevelDetectorsSse(channels, mode, n)
+                : (stereoLink <= 0.0f || stereoLink >= 1.0f || mode == kDetectionMid || mode == kDetectionSide)
+                ? runFeedbackDbSse(channels, mode, n)
+                : runDetectorsSse<true>(channels, mode, n);
     else
 #endif
         minDb = runDetectorsScalar(channels, mode, n);
