@@ -1,3 +1,9 @@
+// [SECTION] helpers: block builder, fixture files, a small effect with reset-action parameters
+// [SECTION] byte block
+// [SECTION] write and the round trip
+// [SECTION] read
+// [SECTION] blocks from another writer
+
 #include "state/State.h"
 
 #include "effect/CompressorEffect.h"
@@ -19,6 +25,8 @@
 
 namespace corvane::desktop::state {
 namespace {
+
+// [SECTION] helpers ---------------------------------------------------------------------------
 
 using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAreArray;
@@ -121,7 +129,7 @@ Snapshot snapshot(const Effect& effect)
     return s;
 }
 
-// --- byte block -----------------------------------------------------------------------------
+// [SECTION] byte block ------------------------------------------------------------------------
 
 TEST(StateBlock, HeaderCarriesMagicAndBigEndianLength)
 {
@@ -227,7 +235,7 @@ TEST(StateBlock, AcceptsExactLengthTrailingBytesAndXml)
     EXPECT_TRUE(bypassIn(dictionary.get()));
 }
 
-// --- write and the round trip ---------------------------------------------------------------
+// [SECTION] write and the round trip ----------------------------------------------------------
 
 TEST(StateWrite, WritesSavedParametersPresetAndExtraState)
 {
@@ -278,7 +286,8 @@ TEST(StateRoundTrip, EveryParameterAtRandomValues)
             source->setValue(spec.id, v);
         }
         const bool bypass = round % 2 == 0;
-        const PresetInfo preset = round % 3 == 0 ? PresetInfo{4, "Bus Glue"} : PresetInfo{-1 - round, "User " + std::to_string(round)};
+        const PresetInfo preset = round % 3 == 0 ? PresetInfo{4, "Bus Glue"}
+                                                 : PresetInfo{-1 - round, "User " + std::to_string(round)};
         source->setCurrentPreset(preset);
 
         auto target = createEffect();
@@ -309,7 +318,7 @@ TEST(StateRoundTrip, ApplyReportsLatencyChanges)
     EXPECT_FALSE(apply(*target, withoutLookahead));
 }
 
-// --- read -----------------------------------------------------------------------------------
+// [SECTION] read ------------------------------------------------------------------------------
 
 std::optional<float> readThreshold(void (*store)(Dictionary&))
 {
@@ -404,9 +413,9 @@ TEST(StateRead, UnsavedParametersReturnToDefaultsUnlessReset)
     EXPECT_FALSE(read(effect, nullptr).hasPreset);
 }
 
-TEST(StateRead, PresetNumberAndName)
+TEST(StateRead, PresetNumberSelectsTheName)
 {
-    const std::string longest(511, 'n');
+    using D = Dictionary;
     const struct {
         const char* name;
         void (*store)(Dictionary&);
@@ -415,39 +424,22 @@ TEST(StateRead, PresetNumberAndName)
         std::string presetName;
     } rows[] = {
         {"factory number takes the factory name",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, 2); d.setString(kPresetName, "Drums (old)"); }, true, 2, "Drums"},
-        {"factory number without a name", [](Dictionary& d) { d.setInteger(kPresetNumber, 8); }, true, 8, "Limiting"},
+         [](D& d) { d.setInteger(kPresetNumber, 2); d.setString(kPresetName, "Drums (old)"); }, true, 2, "Drums"},
+        {"factory number without a name", [](D& d) { d.setInteger(kPresetNumber, 8); }, true, 8, "Limiting"},
         {"user preset keeps its name",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -3); d.setString(kPresetName, "Mine"); }, true, -3, "Mine"},
+         [](D& d) { d.setInteger(kPresetNumber, -3); d.setString(kPresetName, "Mine"); }, true, -3, "Mine"},
         {"number past the factory list keeps its name",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, 9); d.setString(kPresetName, "Nine"); }, true, 9, "Nine"},
-        {"name without a number is not read", [](Dictionary& d) { d.setString(kPresetName, "Orphan"); }, false, 0, ""},
-        {"number stored as a string", [](Dictionary& d) { d.setString(kPresetNumber, "2"); }, false, 0, ""},
-        {"number stored as a boolean", [](Dictionary& d) { d.setBool(kPresetNumber, true); }, false, 0, ""},
-        {"real number truncates", [](Dictionary& d) { d.setDouble(kPresetNumber, 3.75); }, true, 3, "Bass"},
+         [](D& d) { d.setInteger(kPresetNumber, 9); d.setString(kPresetName, "Nine"); }, true, 9, "Nine"},
+        {"name without a number is not read", [](D& d) { d.setString(kPresetName, "Orphan"); }, false, 0, ""},
+        {"number stored as a string", [](D& d) { d.setString(kPresetNumber, "2"); }, false, 0, ""},
+        {"number stored as a boolean", [](D& d) { d.setBool(kPresetNumber, true); }, false, 0, ""},
+        {"real number truncates", [](D& d) { d.setDouble(kPresetNumber, 3.75); }, true, 3, "Bass"},
         {"64-bit number is cut to 32 bits",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, (int64_t{1} << 32) + 5); }, true, 5, "Mastering"},
+         [](D& d) { d.setInteger(kPresetNumber, (int64_t{1} << 32) + 5); }, true, 5, "Mastering"},
         {"64-bit negative number is cut to 32 bits",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -(int64_t{1} << 32) - 2); }, true, -2, ""},
+         [](D& d) { d.setInteger(kPresetNumber, -(int64_t{1} << 32) - 2); }, true, -2, ""},
         {"name of the wrong type",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setInteger(kPresetName, 5); }, true, -1, ""},
-        {"name of 512 bytes reads as empty",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, std::string(512, 'n')); },
-         true, -1, ""},
-        {"UTF-8 of every length is kept",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, "\xC3\xA4\xE2\x80\x94\xF0\x9D\x84\x9E"); },
-         true, -1, "\xC3\xA4\xE2\x80\x94\xF0\x9D\x84\x9E"},
-        {"name that is not UTF-8 reads as empty",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, "Caf\xE9"); }, true, -1, ""},
-        {"overlong UTF-8 reads as empty",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, "\xC0\xAF"); }, true, -1, ""},
-        {"UTF-8 surrogate reads as empty",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, "\xED\xA0\x80"); }, true, -1, ""},
-        {"UTF-8 cut inside a character reads as empty",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, "ab\xF0\x9D\x84"); }, true, -1, ""},
-        {"name of 511 bytes is kept",
-         [](Dictionary& d) { d.setInteger(kPresetNumber, -1); d.setString(kPresetName, std::string(511, 'n')); },
-         true, -1, longest},
+         [](D& d) { d.setInteger(kPresetNumber, -1); d.setInteger(kPresetName, 5); }, true, -1, ""},
     };
     auto effect = createEffect();
     for (const auto& row : rows) {
@@ -459,6 +451,32 @@ TEST(StateRead, PresetNumberAndName)
         EXPECT_EQ(saved.presetNumber, row.number);
         EXPECT_EQ(saved.presetName, row.presetName);
         EXPECT_THAT(saved.values, IsEmpty());
+    }
+}
+
+TEST(StateRead, UserPresetNameMustBeShortWellFormedUtf8)
+{
+    const std::string everyLength = "\xC3\xA4\xE2\x80\x94\xF0\x9D\x84\x9E";  // 2, 3 and 4 bytes
+    const struct {
+        const char* name;
+        std::string stored;
+        std::string expected;
+    } rows[] = {
+        {"511 bytes are kept", std::string(511, 'n'), std::string(511, 'n')},
+        {"512 bytes read as empty", std::string(512, 'n'), ""},
+        {"characters of every length are kept", everyLength, everyLength},
+        {"Latin-1 reads as empty", "Caf\xE9", ""},
+        {"overlong form reads as empty", "\xC0\xAF", ""},
+        {"surrogate reads as empty", "\xED\xA0\x80", ""},
+        {"character cut short reads as empty", "ab\xF0\x9D\x84", ""},
+    };
+    auto effect = createEffect();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Dictionary root;
+        root.setInteger(kPresetNumber, -1);
+        root.setString(kPresetName, row.stored);
+        EXPECT_EQ(read(*effect, &root).presetName, row.expected);
     }
 }
 
@@ -484,7 +502,7 @@ TEST(StateRead, BypassOnlyFromATrueBoolean)
     EXPECT_FALSE(bypassIn(nullptr));
 }
 
-// --- blocks from another writer -------------------------------------------------------------
+// [SECTION] blocks from another writer --------------------------------------------------------
 
 TEST(StateFixtures, BlocksFromAnotherWriterReadAsStored)
 {
