@@ -418,66 +418,55 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
     float* valueB = s.work[1];
     const float* levelA = s.level[0];
     const float* levelB = s.level[1];
-    if (rms) {
-        for (int i = 0; i < n; ++i) {
-            const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-            lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
-            _mm_store_ss(valueA + i, lanes.ms);
-            _mm_store_ss(valueB + i, _mm_shuffle_ps(lanes.ms, lanes.ms, 1));
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-            lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
-            _mm_store_ss(valueA + i, a);
-            _mm_store_ss(valueB + i, _mm_shuffle_ps(a, a, 1));
-        }
-    }
 
-    // Whole vectors over the 32-sample scratch rows; lanes past n are never used.
-    const int n4 = (n + 3) & ~3;
-    const GainCurve curves[2] = {GainCurve::from(controlsA), GainCurve::from(controlsB)};
-    float* values[2] = {valueA, valueB};
-    for (int d = 0; d < 2; ++d) {
-        float* v = values[d];
-        const GainCurve& c = curves[d];
-        const __m128 thr = _mm_set1_ps(c.thresholdDb), slope = _mm_set1_ps(c.slope);
-        const __m128 knee = _mm_set1_ps(c.kneeDb), negKnee = _mm_set1_ps(-c.kneeDb);
-        const __m128 halfKnee = _mm_set1_ps(c.kneeDb * 0.5f), kneeScale = _mm_set1_ps(c.kneeScale);
-        const __m128 floorDb = _mm_set1_ps(c.floorDb);
-        // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
-        const __m128 minLevel = _mm_set1_ps(rms ? 1e-18f : 1e-9f);
-        const __m128 toDb = _mm_set1_ps(rms ? 3.01029996f : 6.02059991f);
-        for (int i = 0; i < n4; i += 4) {
-            const __m128 level = _mm_max_ps(_mm_load_ps(v + i), minLevel);
+    // The recursions advance four samples at a time and each group's vector work follows
+    // right behind, so it runs in the shadow of the next group's recursion. Vectors cover
+    // the 32-sample scratch rows; lanes past n are never used.
+    struct Curve {
+        __m128 thr, slope, knee, negKnee, halfKnee, kneeScale, floorDb, minLevel, toDb;
+        Curve(const GainCurve& c, bool rms)
+            : thr(_mm_set1_ps(c.thresholdDb)), slope(_mm_set1_ps(c.slope)), knee(_mm_set1_ps(c.kneeDb)),
+              negKnee(_mm_set1_ps(-c.kneeDb)), halfKnee(_mm_set1_ps(c.kneeDb * 0.5f)),
+              kneeScale(_mm_set1_ps(c.kneeScale)), floorDb(_mm_set1_ps(c.floorDb)),
+              // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
+              minLevel(_mm_set1_ps(rms ? 1e-18f : 1e-9f)), toDb(_mm_set1_ps(rms ? 3.01029996f : 6.02059991f))
+        {
+        }
+        __m128 apply(__m128 value) const
+        {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 level = _mm_max_ps(value, minLevel);
             const __m128 over = _mm_sub_ps(_mm_mul_ps(log2(level), toDb), thr);
             const __m128 twice = _mm_add_ps(over, over);
             const __m128 soft = _mm_add_ps(over, halfKnee);
             const __m128 softGain = _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft)));
             __m128 g = select(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over), softGain);
             g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
-            _mm_store_ps(v + i, _mm_max_ps(_mm_min_ps(g, zero), floorDb));
-        }
-    }
-
-    float* eA = s.gainDb[0];
-    float* eB = s.gainDb[1];
-    auto ballistics = [&](auto autoRelease) {
-        for (int i = 0; i < n; ++i) {
-            const __m128 t = _mm_unpacklo_ps(_mm_load_ss(valueA + i), _mm_load_ss(valueB + i));
-            const __m128 w = lanes.template step<decltype(autoRelease)::value>(t);
-            _mm_store_ss(eA + i, w);
-            _mm_store_ss(eB + i, _mm_shuffle_ps(w, w, 1));
+            return _mm_max_ps(_mm_min_ps(g, zero), floorDb);
         }
     };
-    if (controlsA.autoRelease || controlsB.autoRelease)
-        ballistics(std::true_type{});
-    else
-        ballistics(std::false_type{});
-    if (activeA)
-        lanes.store(0, detectorA);
-    if (activeB)
-        lanes.store(1, detectorB);
+    const Curve curveA(GainCurve::from(controlsA), rms);
+    const Curve curveB(GainCurve::from(controlsB), rms);
+    // Each group of four samples stays in registers from the recursion to the vector work:
+    // [A, B] pairs per sample are transposed into four-sample rows of A and of B (a store
+    // of single lanes read back as a vector would stall store forwarding).
+    for (int g = 0; g < n; g += 4) {
+        __m128 v[4];
+        for (int k = 0; k < 4; ++k) {
+            const int i = g + k;
+            if (i < n) {
+                const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+                lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
+                v[k] = rms ? lanes.ms : a;
+            } else {
+                v[k] = zero;
+            }
+        }
+        const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
+        const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
+        _mm_store_ps(valueA + g, curveA.apply(_mm_movelh_ps(t01, t23)));
+        _mm_store_ps(valueB + g, curveB.apply(_mm_movehl_ps(t23, t01)));
+    }
 
     const __m128 rootA = _mm_set1_ps(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f));
     const __m128 rootB = _mm_set1_ps(!activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
@@ -485,9 +474,9 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
     const float* boost = s.gain[kGainBoost];
     const __m128 boostFrom = _mm_set1_ps(1.0001f), dbFloor = _mm_set1_ps(-180.0f), toExp = _mm_set1_ps(0.166096405f);
     __m128 minDb = zero;
-    for (int i = 0; i < n4; i += 4) {
-        const __m128 a = _mm_mul_ps(_mm_load_ps(eA + i), rootA);
-        const __m128 b = channels == 2 ? _mm_mul_ps(_mm_load_ps(eB + i), rootB) : a;
+    auto applied = [&](int i, __m128 wA, __m128 wB) {
+        const __m128 a = _mm_mul_ps(wA, rootA);
+        const __m128 b = channels == 2 ? _mm_mul_ps(wB, rootB) : a;
         // Lanes past n count as no reduction.
         const __m128 valid = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3)));
         minDb = _mm_min_ps(minDb, _mm_and_ps(_mm_min_ps(a, b), valid));
@@ -498,7 +487,28 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
         const __m128 g = _mm_load_ps(makeup + i);
         _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(ba, toExp)), g));
         _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(bb, toExp)), g));
-    }
+    };
+    auto ballistics = [&](auto autoRelease) {
+        for (int g = 0; g < n; g += 4) {
+            const __m128 lo = _mm_unpacklo_ps(_mm_load_ps(valueA + g), _mm_load_ps(valueB + g));  // A0 B0 A1 B1
+            const __m128 hi = _mm_unpackhi_ps(_mm_load_ps(valueA + g), _mm_load_ps(valueB + g));  // A2 B2 A3 B3
+            const __m128 t[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 w[4];
+            for (int k = 0; k < 4; ++k)
+                w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value>(t[k]) : zero;
+            const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);
+            const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);
+            applied(g, _mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01));
+        }
+    };
+    if (controlsA.autoRelease || controlsB.autoRelease)
+        ballistics(std::true_type{});
+    else
+        ballistics(std::false_type{});
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
     minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(1, 0, 3, 2)));
     minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtss_f32(minDb);
