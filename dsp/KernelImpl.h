@@ -144,8 +144,7 @@ private:
     float runDetectorsScalar(int channels, int mode, int n);
     float runLevelDetectorsSse(int channels, int mode, int n);
     float runFeedbackDbSse(int channels, int mode, int n);
-    template <bool Feedback>
-    float runDetectorsSse(int channels, int mode, int n);
+    float runFeedbackLinearSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);
 };
 

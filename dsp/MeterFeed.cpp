@@ -27,7 +27,8 @@ void peakAndSumOfSquares(const float* x, int n, float& peak, double& sum)
     }
     alignas(16) float p4[4];
     _mm_store_ps(p4, vpk);
-    pk = std::fmax(std::fmax(p4[0], p4[1]), std::fmax(p4[2], p4[3]));
+    for (float v : p4)
+        pk = v > pk ? v : pk;
     alignas(16) double t[2];
     _mm_store_pd(t, _mm_add_pd(s0, s1));
     total = t[0] + t[1];

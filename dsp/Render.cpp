@@ -1,15 +1,17 @@
 // The per-sample signal path, run on control blocks of at most 32 samples.
 //
 // [SECTION] helpers
-// [SECTION] detectors
+// [SECTION] detectors, portable
+// [SECTION] detectors, SSE2
 // [SECTION] render
 // [SECTION] bypassed render
 //
 // The loop shape follows the recursions: everything without a sample-to-sample dependency
-// (input gain, levels to dB, the static curve, dB to linear gain, the apply stage) runs in
-// straight loops over the block that the compiler vectorises; only the smoothing, the
-// mean-square average, the biquads and the ballistics run sample by sample. The feedback
-// styles close the loop through the output, so their detectors run fused per sample.
+// (input gain, levels to dB, the static curve, dB to linear gain, the apply stage) runs four
+// samples at a time; only the gain smoothing, the mean-square average, the biquads and the
+// ballistics run sample by sample, the two gain computers side by side in one register.
+// The feedback styles close the loop through the output; where the detector levels need no
+// linear mix they run in dB, so their recursion carries no logarithm or exponential.
 #include "dsp/KernelImpl.h"
 #include "dsp/Simd.h"
 
@@ -130,7 +132,7 @@ void Kernel::Impl::delayBlock(int channels, int n)
     writeIndex = static_cast<int>((static_cast<long long>(writeIndex) + n) % delayLength);
 }
 
-// [SECTION] detectors
+// [SECTION] detectors, portable
 
 // Non-feedback modes: the detector input does not depend on the output, so the level
 // average, the dB conversion with the static curve and the ballistics run as three passes.
@@ -278,6 +280,8 @@ float Kernel::Impl::runDetectorsScalar(int channels, int mode, int n)
     }
     return minDb;
 }
+
+// [SECTION] detectors, SSE2
 
 #if defined(__SSE2__)
 
@@ -601,18 +605,16 @@ float Kernel::Impl::runFeedbackDbSse(int channels, int mode, int n)
     return std::min(lane(minDb, 0), lane(minDb, 1));
 }
 
-// Both gain computers per sample in the lanes of one register: level average, dB, curve,
-// ballistics and the applied gain in one pass. In feedback mode the level is the previous
-// sample's output, so the pass also tracks the feedback levels.
-template <bool Feedback>
-float Kernel::Impl::runDetectorsSse(int channels, int mode, int n)
+// Feedback modes with a partial stereo link: the detector levels mix the two linear
+// feedback levels, so level, dB, curve, ballistics and the applied gain run per sample for
+// both gain computers in the lanes of one register, tracking the feedback levels.
+float Kernel::Impl::runFeedbackLinearSse(int channels, int mode, int n)
 {
     Scratch& s = scratch;
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
     DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
     const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
-    const __m128 rmsMask = controlsA.detectorMode == kDetectRms ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
     const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
     // A square root of a linear gain halves its dB.
     const __m128 root = pair(mode == kDetectionSideBiased ? 0.5f : 1.0f, mode == kDetectionMidBiased ? 0.5f : 1.0f);
@@ -630,16 +632,10 @@ float Kernel::Impl::runDetectorsSse(int channels, int mode, int n)
     for (int i = 0; i < n; ++i) {
         const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
         lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
-        __m128 level;
-        if constexpr (Feedback) {
-            const float pm = std::max(p1, p2);
-            const float fa = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
-            const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
-            level = absNotNan(pair(fa, fb));
-        } else {
-            level = select(rmsMask, _mm_sqrt_ps(lanes.ms), a);
-        }
-        level = _mm_max_ps(level, _mm_set1_ps(1e-9f));
+        const float pm = std::max(p1, p2);
+        const float fa = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
+        const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
+        const __m128 level = _mm_max_ps(absNotNan(pair(fa, fb)), _mm_set1_ps(1e-9f));
         const __m128 t = lanes.target(_mm_mul_ps(log2(level), _mm_set1_ps(6.02059991f)));
         const __m128 e = _mm_and_ps(_mm_mul_ps(lanes.step<true>(t), root), active);
         minDb = _mm_min_ps(minDb, e);
@@ -651,16 +647,14 @@ float Kernel::Impl::runDetectorsSse(int channels, int mode, int n)
         const float gB = channels == 2 ? lane(g, 1) : gA;
         s.applied[0][i] = gA;
         s.applied[1][i] = gB;
-        if constexpr (Feedback) {
-            if (mode == kDetectionStereo) {
-                p1 = notNan(std::fabs(gA * y1[i]));
-                p2 = notNan(std::fabs(gB * y2[i]));
-            } else {
-                const float m = (y1[i] + y2[i]) * 0.5f;
-                const float sd = (y1[i] - y2[i]) * 0.5f;
-                p1 = notNan(std::fabs(gA * m));
-                p2 = notNan(std::fabs(gB * sd));
-            }
+        if (mode == kDetectionStereo) {
+            p1 = notNan(std::fabs(gA * y1[i]));
+            p2 = notNan(std::fabs(gB * y2[i]));
+        } else {
+            const float m = (y1[i] + y2[i]) * 0.5f;
+            const float sd = (y1[i] - y2[i]) * 0.5f;
+            p1 = notNan(std::fabs(gA * m));
+            p2 = notNan(std::fabs(gB * sd));
         }
     }
     if (activeA)
@@ -669,9 +663,6 @@ float Kernel::Impl::runDetectorsSse(int channels, int mode, int n)
         lanes.store(1, detectorB);
     return std::min(lane(minDb, 0), lane(minDb, 1));
 }
-
-template float Kernel::Impl::runDetectorsSse<false>(int, int, int);
-template float Kernel::Impl::runDetectorsSse<true>(int, int, int);
 
 #endif
 
@@ -725,6 +716,21 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
     const float h = stereoLink;
     float* levelA = s.level[0];
     float* levelB = s.level[1];
+#if defined(__SSE2__)
+    {
+        // Whole vectors over the scratch rows; lanes past n are never used.
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 wh = _mm_set1_ps(h), wl = _mm_set1_ps(1.0f - h);
+        for (int i = 0; i < n; i += 4) {
+            const __m128 a1 = _mm_and_ps(_mm_load_ps(d1 + i), absMask);
+            const __m128 a2 = _mm_and_ps(_mm_load_ps(d2 + i), absMask);
+            // std::max(a1, a2): a2 where a1 < a2, else a1 (NaN in a1 stays).
+            const __m128 m = dsp::simd::select(_mm_cmplt_ps(a1, a2), a2, a1);
+            _mm_store_ps(levelA + i, mode == kDetectionMid ? a1 : _mm_add_ps(_mm_mul_ps(a1, wl), _mm_mul_ps(m, wh)));
+            _mm_store_ps(levelB + i, mode == kDetectionSide ? a2 : _mm_add_ps(_mm_mul_ps(m, wh), _mm_mul_ps(a2, wl)));
+        }
+    }
+#else
     for (int i = 0; i < n; ++i) {
         const float a1 = std::fabs(d1[i]);
         const float a2 = std::fabs(d2[i]);
@@ -732,6 +738,7 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
         levelA[i] = mode == kDetectionMid ? a1 : a1 * (1.0f - h) + m * h;
         levelB[i] = mode == kDetectionSide ? a2 : m * h + a2 * (1.0f - h);
     }
+#endif
 
     delayBlock(channels, n);
 
@@ -741,7 +748,7 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
         minDb = controlsA.detectorMode != kDetectFeedback ? runLevelDetectorsSse(channels, mode, n)
                 : (stereoLink <= 0.0f || stereoLink >= 1.0f || mode == kDetectionMid || mode == kDetectionSide)
                 ? runFeedbackDbSse(channels, mode, n)
-                : runDetectorsSse<true>(channels, mode, n);
+                : runFeedbackLinearSse(channels, mode, n);
     else
 #endif
         minDb = runDetectorsScalar(channels, mode, n);

@@ -117,6 +117,19 @@ TEST(Meters, PeaksAccumulateUntilDrainedAndMonoCopiesLeft)
     EXPECT_FLOAT_EQ(s.outMidPeak, 0.3f);
 }
 
+TEST(Meters, InputMetersShowTheSignalAfterTheInputGain)
+{
+    auto k = test::makeKernel({{kInputGainId, 6.0206f}});
+    k->readMeters();
+    test::run(*k, test::Stereo(4800, 0.25f, 0.125f));
+    const MeterSnapshot s = k->readMeters();
+    EXPECT_NEAR(s.inPeak[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(s.inPeak[1], 0.25f, 1e-4f);
+    EXPECT_NEAR(s.inMidPeak, 0.375f, 1e-4f);
+    EXPECT_NEAR(s.inSidePeak, 0.125f, 1e-4f);
+    EXPECT_NEAR(s.outMidPeak, 0.375f, 1e-4f);  // no compression at threshold 0
+}
+
 TEST(Meters, RmsBallisticsDoNotDependOnTheBlockSize)
 {
     float rms[3];
