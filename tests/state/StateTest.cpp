@@ -469,6 +469,7 @@ TEST(StateRead, UserPresetNameMustBeShortWellFormedUtf8)
         {"overlong form reads as empty", "\xC0\xAF", ""},
         {"surrogate reads as empty", "\xED\xA0\x80", ""},
         {"character cut short reads as empty", "ab\xF0\x9D\x84", ""},
+        {"embedded NUL ends the name, as for a C string", std::string("ab\0cd", 5), "ab"},
     };
     auto effect = createEffect();
     for (const auto& row : rows) {
