@@ -12,9 +12,12 @@
 namespace corvane::compressor {
 namespace {
 
-constexpr int kCall = 100;  // 32 + 32 + 32 + 4
-constexpr int kCalls = 2400;  // 5 s at 48 kHz
-constexpr int kMarkerEvery = 40;
+// Calls alternate between 100 samples (32 + 32 + 32 + 4) and 1000 (31 x 32 + 8), long
+// enough for the other thread's values to arrive mid-call: about 4.6 s of audio.
+constexpr int kShortCall = 100;
+constexpr int kLongCall = 1000;
+constexpr int kCalls = 400;
+constexpr int kMarkerEvery = 20;
 
 TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
 {
@@ -47,13 +50,14 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
         }
     });
 
-    std::vector<float> inL(kCall), inR(kCall, 0.25f), outL(kCall), outR(kCall);
+    std::vector<float> inL(kLongCall), inR(kLongCall, 0.25f), outL(kLongCall), outR(kLongCall);
     std::vector<float> markers;
     int misplaced = 0;
     int transitions = 0;
     for (int call = 0; call < kCalls; ++call) {
         const bool marker = call % kMarkerEvery == 0;
-        for (int i = 0; i < kCall; ++i)
+        const int frames = call % 2 ? kLongCall : kShortCall;
+        for (int i = 0; i < frames; ++i)
             inL[i] = 0.5f;
         if (marker) {
             const float value = 1.0f + static_cast<float>(markers.size());
@@ -63,10 +67,10 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
         const float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
         const int before = drains.load();
-        k.process(in, out, 2, kCall);
+        k.process(in, out, 2, frames);
         // Listen on passes the undelayed input through unchanged; off, the output is
         // 6 dB down. The state may only change where a control block starts.
-        for (int i = 1; i < kCall; ++i) {
+        for (int i = 1; i < frames; ++i) {
             const bool listenPrev = outL[i - 1] == inL[i - 1] && outR[i - 1] == inR[i - 1];
             const bool listenNow = outL[i] == inL[i] && outR[i] == inR[i];
             transitions += listenPrev != listenNow ? 1 : 0;
