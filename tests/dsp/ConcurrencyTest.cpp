@@ -17,6 +17,9 @@ namespace {
 constexpr int kShortCall = 100;
 constexpr int kLongCall = 1000;
 constexpr int kCalls = 400;
+// On a loaded machine the other thread may be off the CPU for whole calls; keep going
+// (up to this many calls) until enough values were seen arriving mid-call.
+constexpr int kMaxCalls = 40000;
 constexpr int kMarkerEvery = 20;
 
 TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
@@ -27,12 +30,14 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
     k.readMeters();
 
     std::atomic<bool> done{false};
+    std::atomic<bool> started{false};
     std::atomic<int> drains{0};
     std::vector<float> drainedPeaks;
     uint64_t drainedBlocks = 0;
 
     std::thread control([&] {
         unsigned step = 0;
+        started.store(true);
         while (!done.load()) {
             ++step;
             k.setParameter(kListenDetectorId, static_cast<float>(step & 1));
@@ -46,7 +51,8 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
             drainedPeaks.push_back(s.inPeak[0]);
             drainedBlocks += s.blocks;
             drains.fetch_add(1);
-            std::this_thread::yield();
+            if (step % 16 == 0)
+                std::this_thread::yield();
         }
     });
 
@@ -54,7 +60,10 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
     std::vector<float> markers;
     int misplaced = 0;
     int transitions = 0;
-    for (int call = 0; call < kCalls; ++call) {
+    while (!started.load())
+        std::this_thread::yield();
+    int call = 0;
+    for (; call < kMaxCalls && (call < kCalls || transitions < 10); ++call) {
         const bool marker = call % kMarkerEvery == 0;
         const int frames = call % 2 ? kLongCall : kShortCall;
         for (int i = 0; i < frames; ++i)
@@ -66,8 +75,8 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
         }
         const float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
-        const int before = drains.load();
         k.process(in, out, 2, frames);
+        const int before = drains.load();  // the block is folded by now
         // Listen on passes the undelayed input through unchanged; off, the output is
         // 6 dB down. The state may only change where a control block starts.
         for (int i = 1; i < frames; ++i) {
@@ -90,8 +99,8 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
     drainedBlocks += last.blocks;
 
     EXPECT_EQ(misplaced, 0);
-    EXPECT_GT(transitions, 10);  // the other thread's values did arrive mid-call
-    EXPECT_EQ(drainedBlocks, static_cast<uint64_t>(kCalls));
+    EXPECT_GE(transitions, 10);  // the other thread's values did arrive mid-call
+    EXPECT_EQ(drainedBlocks, static_cast<uint64_t>(call));
     for (float m : markers) {
         int seen = 0;
         for (float p : drainedPeaks)
