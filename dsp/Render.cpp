@@ -370,13 +370,15 @@ struct DetectorLanes {
     }
 
     // AutoRelease false: the release coefficient is fixed, which keeps the age counter off
-    // the recursion's critical path.
-    template <bool AutoRelease>
+    // the recursion's critical path. Hold false: no hold is set and none is running, so
+    // none can start in this block (an attack loads the hold counter with 0).
+    template <bool AutoRelease, bool Hold = true>
     __m128 step(__m128 t)
     {
         const __m128 zero = _mm_setzero_ps();
         const __m128 isAttack = _mm_cmpgt_ps(w, t);
-        const __m128 isHold = _mm_andnot_ps(isAttack, _mm_castsi128_ps(_mm_cmpgt_epi32(holdLeft, _mm_setzero_si128())));
+        const __m128 isHold = Hold ? _mm_andnot_ps(isAttack, _mm_castsi128_ps(_mm_cmpgt_epi32(holdLeft, _mm_setzero_si128())))
+                                   : zero;
         __m128 rel = release;
         if constexpr (AutoRelease) {
             // age / 19200 as a product with the reciprocal: within an ulp of the quotient.
@@ -392,8 +394,10 @@ struct DetectorLanes {
         const __m128 reset = _mm_cmpgt_ps(w, _mm_set1_ps(-0.05f));
         const __m128 counting = _mm_or_ps(isAttack, isHold);
         age = selectInt(counting, aged, _mm_andnot_si128(_mm_castps_si128(reset), age));
-        const __m128i held = _mm_add_epi32(holdLeft, _mm_castps_si128(isHold));  // -1 while holding
-        holdLeft = selectInt(isAttack, holdSamples, held);
+        if constexpr (Hold) {
+            const __m128i held = _mm_add_epi32(holdLeft, _mm_castps_si128(isHold));  // -1 while holding
+            holdLeft = selectInt(isAttack, holdSamples, held);
+        }
         w = _mm_andnot_ps(_mm_cmpnle_ps(w, zero), w);
         w = _mm_max_ps(w, _mm_set1_ps(-240.0f));
         const __m128 tiny = _mm_and_ps(_mm_cmpgt_ps(w, _mm_set1_ps(-1e-12f)), _mm_cmplt_ps(w, zero));
@@ -404,11 +408,11 @@ struct DetectorLanes {
 
 }  // namespace
 
-// Non-feedback modes in four passes: the two mean-square recursions side by side in one
-// register, the dB conversion and static curve four samples at a time, the two ballistics
-// recursions side by side, then the applied gains four at a time. Splitting keeps each
-// recursion's loop short; one fused pass is far longer per sample than the out-of-order
-// window can hide. Returns the lowest unboosted gain in dB.
+// Non-feedback modes: the two mean-square recursions side by side in one register, the dB
+// conversion and static curve four samples at a time, the two ballistics recursions side
+// by side, then the applied gains four at a time. Splitting keeps each recursion's loop
+// short; one fused pass is far longer per sample than the out-of-order window can hide.
+// Returns the lowest unboosted gain in dB.
 float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
 {
     Scratch& s = scratch;
@@ -492,23 +496,30 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
         _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(ba, toExp)), g));
         _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(bb, toExp)), g));
     };
-    auto ballistics = [&](auto autoRelease) {
+    auto ballistics = [&](auto autoRelease, auto hold) {
         for (int g = 0; g < n; g += 4) {
             const __m128 lo = _mm_unpacklo_ps(_mm_load_ps(valueA + g), _mm_load_ps(valueB + g));  // A0 B0 A1 B1
             const __m128 hi = _mm_unpackhi_ps(_mm_load_ps(valueA + g), _mm_load_ps(valueB + g));  // A2 B2 A3 B3
             const __m128 t[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
             __m128 w[4];
             for (int k = 0; k < 4; ++k)
-                w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value>(t[k]) : zero;
+                w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value, decltype(hold)::value>(t[k]) : zero;
             const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);
             const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);
             applied(g, _mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01));
         }
     };
-    if (controlsA.autoRelease || controlsB.autoRelease)
-        ballistics(std::true_type{});
+    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+    const bool hold = controlsA.holdSamples > 0 || controlsB.holdSamples > 0 || detectorA.holdLeft > 0
+        || detectorB.holdLeft > 0;
+    if (autoRelease && hold)
+        ballistics(std::true_type{}, std::true_type{});
+    else if (autoRelease)
+        ballistics(std::true_type{}, std::false_type{});
+    else if (hold)
+        ballistics(std::false_type{}, std::true_type{});
     else
-        ballistics(std::false_type{});
+        ballistics(std::false_type{}, std::false_type{});
     if (activeA)
         lanes.store(0, detectorA);
     if (activeB)
