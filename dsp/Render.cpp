@@ -352,10 +352,12 @@ struct DetectorLanes {
         d.reductionAge = laneInt(age, i);
     }
 
-    __m128 target(__m128 levelDb) const
+    __m128 target(__m128 levelDb) const { return targetOver(_mm_sub_ps(levelDb, thr)); }
+
+    // The curve for a level given as its distance above the threshold.
+    __m128 targetOver(__m128 over) const
     {
         const __m128 zero = _mm_setzero_ps();
-        const __m128 over = _mm_sub_ps(levelDb, thr);
         const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), over);
         const __m128 soft = _mm_add_ps(over, _mm_mul_ps(knee, _mm_set1_ps(0.5f)));
         const __m128 softGain = _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft));
@@ -543,11 +545,14 @@ float Kernel::Impl::runFeedbackDbSse(int channels, int mode, int n)
     const int n4 = (n + 3) & ~3;
     const __m128 zero = _mm_setzero_ps();
 
-    // dB of the signals the feedback levels measure, and of the makeup gain.
-    float* yDb1 = s.work[0];
-    float* yDb2 = s.work[1];
-    float* makeupDb = s.x[0];  // the input block is no longer needed
+    // Per sample, the feedback level in dB above the threshold is the applied gain in dB
+    // plus this offset: makeup dB + dB of the signal the level measures - threshold.
+    // (Both detectors share one threshold, so the link maximum commutes with it.)
+    float* offset1 = s.work[0];
+    float* offset2 = s.work[1];
+    const __m128 thr = _mm_set1_ps(controlsA.thresholdDb);
     const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 db = _mm_set1_ps(6.02059991f);
     for (int i = 0; i < n4; i += 4) {
         const __m128 a = _mm_load_ps(s.y[0] + i);
         const __m128 b = channels == 2 ? _mm_load_ps(s.y[1] + i) : a;
@@ -556,51 +561,54 @@ float Kernel::Impl::runFeedbackDbSse(int channels, int mode, int n)
             u = _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
             v = _mm_mul_ps(_mm_sub_ps(a, b), _mm_set1_ps(0.5f));
         }
+        const __m128 base = _mm_sub_ps(_mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db), thr);
         // Levels below 1e-30 sit far under the -180 dB floor either way.
-        const __m128 db = _mm_set1_ps(6.02059991f);
-        _mm_store_ps(yDb1 + i, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db));
-        _mm_store_ps(yDb2 + i, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db));
-        _mm_store_ps(makeupDb + i, _mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db));
+        _mm_store_ps(offset1 + i, _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db)));
+        _mm_store_ps(offset2 + i, _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db)));
     }
 
     DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
     const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const bool roots = mode == kDetectionMidBiased || mode == kDetectionSideBiased;
     const __m128 root = pair(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
                              !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+    const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
     const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const __m128 floorDb = _mm_set1_ps(-180.0f);
+    const __m128 floorOver = _mm_sub_ps(floorDb, thr);
     const __m128 boostFrom = _mm_set1_ps(1.0001f);
+    // Mix at or below 100 % for the whole block: no boost to apply.
+    const bool boosting = !(gainRowSettled[kGainBoost] && s.gain[kGainBoost][0] <= 1.0001f);
     const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
     float* eA = s.gainDb[0];
     float* eB = s.gainDb[1];
-    __m128 level = pair(dsp::gainToDb(std::max(feedback[0], 1e-30f)), dsp::gainToDb(std::max(feedback[1], 1e-30f)));
+    __m128 over = _mm_sub_ps(pair(dsp::gainToDb(std::max(feedback[0], 1e-30f)), dsp::gainToDb(std::max(feedback[1], 1e-30f))), thr);
     __m128 minDb = zero;
     for (int i = 0; i < n; ++i) {
         const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
         lanes.ms = _mm_max_ps(_mm_add_ps(lanes.ms, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef)), zero);
         // Detector levels from the two feedback levels (lanes 0, 1). A product of an infinite
         // level with a link weight of 0 is NaN in the linear form, read as silence.
-        const __m128 swapped = _mm_shuffle_ps(level, level, _MM_SHUFFLE(3, 2, 0, 1));
-        const __m128 louder = _mm_max_ps(level, swapped);
-        __m128 detect = level;
+        __m128 detect = over;
         if (mode != kDetectionMid && mode != kDetectionSide) {
-            detect = linked ? select(_mm_cmpeq_ps(level, inf), floorDb, louder)
-                            : select(_mm_cmpeq_ps(louder, inf), floorDb, level);
+            const __m128 louder = _mm_max_ps(over, _mm_shuffle_ps(over, over, _MM_SHUFFLE(3, 2, 0, 1)));
+            detect = linked ? select(_mm_cmpeq_ps(over, inf), floorOver, louder)
+                            : select(_mm_cmpeq_ps(louder, inf), floorOver, over);
         }
-        detect = _mm_max_ps(detect, floorDb);
-        const __m128 t = lanes.target(detect);
+        const __m128 t = lanes.targetOver(_mm_max_ps(detect, floorOver));
         const __m128 w = autoRelease ? lanes.step<true>(t) : lanes.step<false>(t);
-        __m128 e = _mm_mul_ps(w, root);
+        __m128 e = roots ? _mm_mul_ps(w, root) : _mm_and_ps(w, active);
         if (channels == 1)
             e = _mm_shuffle_ps(e, e, _MM_SHUFFLE(0, 0, 0, 0));
         minDb = _mm_min_ps(minDb, e);
-        const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
-        const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
-        e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
+        if (boosting) {
+            const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
+            const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
+            e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
+        }
         _mm_store_ss(eA + i, e);
         _mm_store_ss(eB + i, _mm_shuffle_ps(e, e, 1));
-        const __m128 signal = _mm_unpacklo_ps(_mm_load_ss(yDb1 + i), _mm_load_ss(yDb2 + i));
-        level = _mm_add_ps(_mm_add_ps(e, _mm_set1_ps(makeupDb[i])), signal);
+        over = _mm_add_ps(e, _mm_unpacklo_ps(_mm_load_ss(offset1 + i), _mm_load_ss(offset2 + i)));
     }
     if (activeA)
         lanes.store(0, detectorA);
