@@ -220,6 +220,8 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
         k.render(in, out, ch, offset, n, acc);
     }
     if (frames > 0) {
+        for (int c = 0; c < ch; ++c)
+            dsp::peakAndSumOfSquares(out[c], frames, acc.outPeak[c], acc.outSum[c]);
         k.loudness.process(out[0], ch == 2 ? out[1] : nullptr, frames);
         k.outMidSide.publish(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
     }

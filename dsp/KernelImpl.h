@@ -140,7 +140,7 @@ private:
     void smoothGains(int n);
     void runDetector(KestleCompressorDetector& det, const KestleCompressorControls& c,
                      const float* input, float* gainDbOut, int n);
-    void runFeedbackDetectors(int channels, int mode, int n);
+    float runFeedbackDetectors(int channels, int mode, int n);
     float runDetectorsScalar(int channels, int mode, int n);
     float runLevelDetectorsSse(int channels, int mode, int n);
     float runFeedbackDbSse(int channels, int mode, int n);

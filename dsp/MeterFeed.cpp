@@ -66,23 +66,55 @@ void QVKMidSideMeter::publish(const float* left, const float* right, int count, 
     float sideMax = 0.0f;
     double midSum = 0.0;
     double sideSum = 0.0;
-    // Mid and side in chunks on the stack, then the shared peak / sum pass.
-    constexpr int kChunk = 64;
-    float mid[kChunk];
-    float side[kChunk];
-    for (int pos = 0; pos < count; pos += kChunk) {
-        const int n = count - pos < kChunk ? count - pos : kChunk;
-        const float* l = left + pos;
-        const float* r = right + pos;
-        for (int i = 0; i < n; ++i) {
-            const float m = (l[i] + r[i]) * 0.5f;
-            const float d = (l[i] - r[i]) * 0.5f;
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 midPk = _mm_setzero_ps(), sidePk = _mm_setzero_ps();
+        __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd(), s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+        for (; i + 4 <= count; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i);
+            const __m128 r = _mm_loadu_ps(right + i);
+            __m128 mid = _mm_mul_ps(_mm_add_ps(l, r), half);
+            __m128 side = _mm_mul_ps(_mm_sub_ps(l, r), half);
             // NaN would otherwise poison the averages for good; it counts as silence.
-            mid[i] = m != m ? 0.0f : m;
-            side[i] = d != d ? 0.0f : d;
+            mid = _mm_and_ps(mid, _mm_cmpord_ps(mid, mid));
+            side = _mm_and_ps(side, _mm_cmpord_ps(side, side));
+            midPk = _mm_max_ps(midPk, _mm_and_ps(mid, absMask));
+            sidePk = _mm_max_ps(sidePk, _mm_and_ps(side, absMask));
+            const __m128d ml = _mm_cvtps_pd(mid), mh = _mm_cvtps_pd(_mm_movehl_ps(mid, mid));
+            const __m128d sl = _mm_cvtps_pd(side), sh = _mm_cvtps_pd(_mm_movehl_ps(side, side));
+            m0 = _mm_add_pd(m0, _mm_mul_pd(ml, ml));
+            m1 = _mm_add_pd(m1, _mm_mul_pd(mh, mh));
+            s0 = _mm_add_pd(s0, _mm_mul_pd(sl, sl));
+            s1 = _mm_add_pd(s1, _mm_mul_pd(sh, sh));
         }
-        dsp::peakAndSumOfSquares(mid, n, midMax, midSum);
-        dsp::peakAndSumOfSquares(side, n, sideMax, sideSum);
+        alignas(16) float pk[8];
+        _mm_store_ps(pk, midPk);
+        _mm_store_ps(pk + 4, sidePk);
+        for (int j = 0; j < 4; ++j) {
+            midMax = pk[j] > midMax ? pk[j] : midMax;
+            sideMax = pk[4 + j] > sideMax ? pk[4 + j] : sideMax;
+        }
+        alignas(16) double t[4];
+        _mm_store_pd(t, _mm_add_pd(m0, m1));
+        _mm_store_pd(t + 2, _mm_add_pd(s0, s1));
+        midSum = t[0] + t[1];
+        sideSum = t[2] + t[3];
+    }
+#endif
+    for (; i < count; ++i) {
+        float mid = (left[i] + right[i]) * 0.5f;
+        float side = (left[i] - right[i]) * 0.5f;
+        mid = mid != mid ? 0.0f : mid;
+        side = side != side ? 0.0f : side;
+        const float am = std::fabs(mid);
+        const float as = std::fabs(side);
+        midMax = am > midMax ? am : midMax;
+        sideMax = as > sideMax ? as : sideMax;
+        midSum += static_cast<double>(mid) * mid;
+        sideSum += static_cast<double>(side) * side;
     }
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;  // tau = 14400 samples
     const double g2 = static_cast<double>(gain) * gain;

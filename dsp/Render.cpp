@@ -174,7 +174,7 @@ void Kernel::Impl::runDetector(KestleCompressorDetector& det, const KestleCompre
 // Feedback modes: each detector hears its own previous output, so everything from the
 // level to the applied gain runs per sample. Fills scratch.applied; returns the lowest
 // unboosted gain in dB.
-void Kernel::Impl::runFeedbackDetectors(int channels, int mode, int n)
+float Kernel::Impl::runFeedbackDetectors(int channels, int mode, int n)
 {
     Scratch& s = scratch;
     const bool activeA = mode != kDetectionSide;
@@ -230,7 +230,7 @@ void Kernel::Impl::runFeedbackDetectors(int channels, int mode, int n)
     }
     detectorA = detA;
     detectorB = detB;
-    s.gainDb[0][0] = minDb;  // handed back to render
+    return minDb;
 }
 
 // Scalar form of the detector stage: the reference for the SSE2 form and the path on
@@ -244,8 +244,7 @@ float Kernel::Impl::runDetectorsScalar(int channels, int mode, int n)
     const float* boost = s.gain[kGainBoost];
     float minDb = 0.0f;
     if (controlsA.detectorMode == kDetectFeedback) {
-        runFeedbackDetectors(channels, mode, n);
-        minDb = s.gainDb[0][0];
+        minDb = runFeedbackDetectors(channels, mode, n);
     } else {
         const bool activeA = mode != kDetectionSide;
         const bool activeB = channels == 2 && mode != kDetectionMid;
@@ -810,9 +809,7 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
             o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
         }
     }
-    accumulate(o1, n, meters.outPeak[0], meters.outSum[0]);
-    if (channels == 2)
-        accumulate(o2, n, meters.outPeak[1], meters.outSum[1]);
+    // The output peaks and sums are taken over the whole host block in process().
 
     // Feedback levels of the last sample (the feedback detectors tracked them per sample).
     const int last = n - 1;
