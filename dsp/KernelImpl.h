@@ -143,6 +143,7 @@ private:
     float runFeedbackDetectors(int channels, int mode, int n);
     float runDetectorsScalar(int channels, int mode, int n);
     float runLevelDetectorsSse(int channels, int mode, int n);
+    void runDetectorFiltersSse(float* d1, float* d2, int n);
     float runFeedbackDbSse(int channels, int mode, int n);
     float runFeedbackLinearSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);

@@ -409,6 +409,60 @@ struct DetectorLanes {
 
 }  // namespace
 
+// The detector filters for two channels in the lanes of one register, the high-pass and
+// the low-pass sections in one pass; the same arithmetic as runBiquad.
+void Kernel::Impl::runDetectorFiltersSse(float* d1, float* d2, int n)
+{
+    struct Lanes {
+        __m128d b0, b1, b2, a1, a2, z1, z2;
+        explicit Lanes(const Biquad (&q)[2])
+            : b0(_mm_setr_pd(q[0].b0, q[1].b0)), b1(_mm_setr_pd(q[0].b1, q[1].b1)), b2(_mm_setr_pd(q[0].b2, q[1].b2)),
+              a1(_mm_setr_pd(q[0].a1, q[1].a1)), a2(_mm_setr_pd(q[0].a2, q[1].a2)),
+              z1(_mm_setr_pd(q[0].z1, q[1].z1)), z2(_mm_setr_pd(q[0].z2, q[1].z2))
+        {
+        }
+        __m128d run(__m128d x)
+        {
+            const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+            const __m128d flush = _mm_set1_pd(1e-30);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+            z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2);
+            z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+            z1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z1, absMask), flush), z1);
+            z2 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z2, absMask), flush), z2);
+            return y;
+        }
+        void store(Biquad (&q)[2]) const
+        {
+            alignas(16) double v[4];
+            _mm_store_pd(v, z1);
+            _mm_store_pd(v + 2, z2);
+            for (int c = 0; c < 2; ++c) {
+                // An infinite input would leave NaN in the states for good.
+                const bool finite = std::isfinite(v[c]) && std::isfinite(v[2 + c]);
+                q[c].z1 = finite ? v[c] : 0.0;
+                q[c].z2 = finite ? v[2 + c] : 0.0;
+            }
+        }
+    };
+    Lanes hp(highPass), lp(lowPass);
+    const bool hpOn = highPassOn, lpOn = lowPassOn;
+    for (int i = 0; i < n; ++i) {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(d1 + i), _mm_load_ss(d2 + i)));
+        if (hpOn)
+            x = _mm_cvtps_pd(_mm_cvtpd_ps(hp.run(x)));  // the detector signal is a float between sections
+        if (lpOn)
+            x = lp.run(x);
+        const __m128 y = _mm_cvtpd_ps(x);
+        _mm_store_ss(d1 + i, y);
+        _mm_store_ss(d2 + i, _mm_shuffle_ps(y, y, 1));
+    }
+    if (hpOn)
+        hp.store(highPass);
+    if (lpOn)
+        lp.store(lowPass);
+}
+
 // Non-feedback modes: the two mean-square recursions side by side in one register, the dB
 // conversion and static curve four samples at a time, the two ballistics recursions side
 // by side, then the applied gains four at a time. Splitting keeps each recursion's loop
@@ -717,15 +771,22 @@ void Kernel::Impl::render(const float* const* in, float* const* out, int channel
         if (channels == 2)
             std::memcpy(d2, s.x[1], sizeof(float) * static_cast<size_t>(n));
     }
-    if (highPassOn) {
-        runBiquad(highPass[0], d1, n);
-        if (channels == 2)
-            runBiquad(highPass[1], d2, n);
-    }
-    if (lowPassOn) {
-        runBiquad(lowPass[0], d1, n);
-        if (channels == 2)
-            runBiquad(lowPass[1], d2, n);
+#if defined(__SSE2__)
+    if (channels == 2 && (highPassOn || lowPassOn)) {
+        runDetectorFiltersSse(d1, d2, n);
+    } else
+#endif
+    {
+        if (highPassOn) {
+            runBiquad(highPass[0], d1, n);
+            if (channels == 2)
+                runBiquad(highPass[1], d2, n);
+        }
+        if (lowPassOn) {
+            runBiquad(lowPass[0], d1, n);
+            if (channels == 2)
+                runBiquad(lowPass[1], d2, n);
+        }
     }
     if (channels == 1)
         std::memcpy(d2, d1, sizeof(float) * static_cast<size_t>(n));
