@@ -27,7 +27,15 @@ Kernel::Impl::Impl()
         rampRemaining[a] = 0;
     }
     // Sized for the defaults so that processing before the first prepare is safe.
-    allocateDelay(maxBlock + static_cast<int>(0.02 * sampleRate + 0.5) + 1);
+    allocateDelay(delayLengthFor(sampleRate, maxBlock));
+}
+
+// maxBlock + 20 ms + 1 samples. Absurd rates or block sizes from a host must not overflow
+// the int arithmetic; the length is capped far above any real configuration.
+int Kernel::Impl::delayLengthFor(double rate, int block)
+{
+    const double length = static_cast<double>(block) + std::floor(0.02 * rate + 0.5) + 1.0;
+    return length < static_cast<double>(kMaxDelayLength) ? static_cast<int>(length) : kMaxDelayLength;
 }
 
 void Kernel::Impl::allocateDelay(int length)
@@ -101,7 +109,7 @@ void Kernel::prepare(double sampleRate, int, int maxBlock)
     Impl& k = *impl_;
     k.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     k.maxBlock = maxBlock < 1 ? 1 : maxBlock;
-    k.allocateDelay(k.maxBlock + static_cast<int>(0.02 * k.sampleRate + 0.5) + 1);
+    k.allocateDelay(Impl::delayLengthFor(k.sampleRate, k.maxBlock));
     k.latencyRate.store(static_cast<float>(k.sampleRate), std::memory_order_relaxed);
 
     const float fs = static_cast<float>(k.sampleRate);

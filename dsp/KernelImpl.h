@@ -131,6 +131,8 @@ struct Kernel::Impl {
     void updateOptoRelease();
     void clearSignalState();
     void allocateDelay(int length);
+    static constexpr int kMaxDelayLength = 1 << 24;
+    static int delayLengthFor(double rate, int block);
     void render(const float* const* in, float* const* out, int channels, int offset, int count,
                 BlockMeters& meters);
     void renderBypassed(const float* const* in, float* const* out, int channels, int offset,

@@ -63,6 +63,8 @@ TEST(KernelFrame, DelayLengthAndLatencyFollowRateAndLookaheadTarget)
         {0.0, 512, 20.0f, 44100.0, 1395, 882},
         {-5.0, 0, 10.0f, 44100.0, 1 + 882 + 1, 441},
         {96000.0, 64, 0.0f, 96000.0, 64 + 1920 + 1, 0},
+        // A host's absurd maximum block is capped instead of overflowing.
+        {48000.0, 0x7FFFFFFF, 20.0f, 48000.0, Kernel::Impl::kMaxDelayLength, 960},
     };
     for (const Row& r : rows) {
         Kernel k;
