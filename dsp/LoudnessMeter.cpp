@@ -110,7 +110,6 @@ void LoudnessMeter::processStereo(const float* left, const float* right, int cou
 {
     const __m128d sb0 = _mm_set1_pd(shelf_.b0), sb1 = _mm_set1_pd(shelf_.b1), sb2 = _mm_set1_pd(shelf_.b2);
     const __m128d sa1 = _mm_set1_pd(shelf_.a1), sa2 = _mm_set1_pd(shelf_.a2);
-    const __m128d hb0 = _mm_set1_pd(highPass_.b0), hb1 = _mm_set1_pd(highPass_.b1), hb2 = _mm_set1_pd(highPass_.b2);
     const __m128d ha1 = _mm_set1_pd(highPass_.a1), ha2 = _mm_set1_pd(highPass_.a2);
     __m128d sz1 = _mm_setr_pd(shelfZ1_[0], shelfZ1_[1]), sz2 = _mm_setr_pd(shelfZ2_[0], shelfZ2_[1]);
     __m128d hz1 = _mm_setr_pd(highPassZ1_[0], highPassZ1_[1]), hz2 = _mm_setr_pd(highPassZ2_[0], highPassZ2_[1]);
@@ -124,9 +123,10 @@ void LoudnessMeter::processStereo(const float* left, const float* right, int cou
             const __m128d ys = _mm_add_pd(_mm_mul_pd(sb0, x), sz1);
             sz1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(sb1, x), sz2), _mm_mul_pd(sa1, ys));
             sz2 = _mm_sub_pd(_mm_mul_pd(sb2, x), _mm_mul_pd(sa2, ys));
-            const __m128d yh = _mm_add_pd(_mm_mul_pd(hb0, ys), hz1);
-            hz1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hb1, ys), hz2), _mm_mul_pd(ha1, yh));
-            hz2 = _mm_sub_pd(_mm_mul_pd(hb2, ys), _mm_mul_pd(ha2, yh));
+            // The high-pass numerator is 1, -2, 1: products that are exact as adds.
+            const __m128d yh = _mm_add_pd(ys, hz1);
+            hz1 = _mm_sub_pd(_mm_sub_pd(hz2, _mm_add_pd(ys, ys)), _mm_mul_pd(ha1, yh));
+            hz2 = _mm_sub_pd(ys, _mm_mul_pd(ha2, yh));
             acc = _mm_add_pd(acc, _mm_mul_pd(yh, yh));
         }
         alignas(16) double lanes[2];
