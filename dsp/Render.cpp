@@ -536,6 +536,8 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
     const __m128 boostFrom = _mm_set1_ps(1.0001f), dbFloor = _mm_set1_ps(-180.0f), toExp = _mm_set1_ps(0.166096405f);
+    // Mix at or below 100 % for the whole block: no boost to apply.
+    const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
     __m128 minDb = zero;
     auto applied = [&](int i, __m128 wA, __m128 wB) {
         const __m128 a = _mm_mul_ps(wA, rootA);
@@ -543,10 +545,13 @@ float Kernel::Impl::runLevelDetectorsSse(int channels, int mode, int n)
         // Lanes past n count as no reduction.
         const __m128 valid = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3)));
         minDb = _mm_min_ps(minDb, _mm_and_ps(_mm_min_ps(a, b), valid));
-        const __m128 mix = _mm_load_ps(boost + i);
-        const __m128 up = _mm_cmpgt_ps(mix, boostFrom);
-        const __m128 ba = select(_mm_and_ps(up, _mm_cmplt_ps(a, zero)), _mm_mul_ps(_mm_max_ps(a, dbFloor), mix), a);
-        const __m128 bb = select(_mm_and_ps(up, _mm_cmplt_ps(b, zero)), _mm_mul_ps(_mm_max_ps(b, dbFloor), mix), b);
+        __m128 ba = a, bb = b;
+        if (boosting) {
+            const __m128 mix = _mm_load_ps(boost + i);
+            const __m128 up = _mm_cmpgt_ps(mix, boostFrom);
+            ba = select(_mm_and_ps(up, _mm_cmplt_ps(a, zero)), _mm_mul_ps(_mm_max_ps(a, dbFloor), mix), a);
+            bb = select(_mm_and_ps(up, _mm_cmplt_ps(b, zero)), _mm_mul_ps(_mm_max_ps(b, dbFloor), mix), b);
+        }
         const __m128 g = _mm_load_ps(makeup + i);
         _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(ba, toExp)), g));
         _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(bb, toExp)), g));
