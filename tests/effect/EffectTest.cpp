@@ -1,6 +1,7 @@
 #include "effect/Effect.h"
 #include "effect/ParamTable.h"
 #include "effect/ViewOptions.h"
+#include "tests/support/StubEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -11,36 +12,18 @@ namespace corvane::desktop {
 namespace {
 
 // A minimal concrete effect that records what reaches its "engine".
-class TestEffect : public Effect {
+class TestEffect : public testsupport::StubEffect {
 public:
     explicit TestEffect(int kind = 0) : kind_(kind) {}
 
     int viewKind() const override { return kind_; }
-    void prepare(double, int, int) override {}
-    void reset() override {}
-    void setBypass(bool b) override { bypass_ = b; }
-    bool bypass() const override { return bypass_; }
-    int latencySamples() const override { return 0; }
-    double sampleRate() const override { return 48000; }
-    void process(const float* const*, float* const*, int, int) override {}
-    const char* presetFolder() const override { return "Test"; }
-    void* createPanel() override { return nullptr; }
-    void destroyPanel(void*) override {}
-    bool pollMeters(ZRPanelMeter&) override { return false; }
-    int drawPanel(void*, NVGcontext*, float, float, const ZRPanelInput*, const ZRPanelCallbacks*,
-                  const ZRPanelMeter*) override
-    {
-        return 0;
-    }
     void dspSet(uint32_t id, float plain) override { sent.emplace_back(id, plain); }
-    void dspRamp(uint32_t, float, uint32_t) override {}
     bool affectsLatency(uint32_t id) const override { return id == 11; }
 
     ValueList sent;
 
 private:
     int kind_;
-    bool bypass_ = false;
 };
 
 ParamSpec linear(uint32_t id, float lo, float hi, float def = 0)

@@ -9,6 +9,7 @@
 #include "effect/CompressorEffect.h"
 #include "effect/ParamTable.h"
 #include "state/Dictionary.h"
+#include "tests/support/StubEffect.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ std::unique_ptr<Dictionary> decoded(const Bytes& bytes)
 
 // A minimal effect whose parameters exercise the rules the compressor's table does not:
 // a reset-action parameter and unsaved parameters with near-miss identifiers.
-class RuleEffect final : public Effect {
+class RuleEffect final : public testsupport::StubEffect {
 public:
     RuleEffect()
     {
@@ -79,25 +80,6 @@ public:
         addPreset({"Init", {}});
     }
 
-    int viewKind() const override { return 0; }
-    void prepare(double, int, int) override {}
-    void reset() override {}
-    void setBypass(bool) override {}
-    bool bypass() const override { return false; }
-    int latencySamples() const override { return 0; }
-    double sampleRate() const override { return 48000.0; }
-    void process(const float* const*, float* const*, int, int) override {}
-    const char* presetFolder() const override { return "Rules"; }
-    void* createPanel() override { return nullptr; }
-    void destroyPanel(void*) override {}
-    bool pollMeters(ZRPanelMeter&) override { return false; }
-    int drawPanel(void*, NVGcontext*, float, float, const ZRPanelInput*, const ZRPanelCallbacks*,
-                  const ZRPanelMeter*) override
-    {
-        return 0;
-    }
-    void dspSet(uint32_t, float) override {}
-    void dspRamp(uint32_t, float, uint32_t) override {}
     void writeExtraState(Dictionary& dictionary) const override { dictionary.setInteger("RuleExtra", 7); }
 
 private:

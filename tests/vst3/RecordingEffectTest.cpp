@@ -3,6 +3,7 @@
 // arguments. The compressor ignores MIDI and timing, so only a recording effect shows them.
 #include "vst3/ZRVST3Effect.h"
 
+#include "tests/support/StubEffect.h"
 #include "tools/vst3host/Host.h"
 
 #include "pluginterfaces/vst/ivstevents.h"
@@ -41,7 +42,7 @@ void PrintTo(const Call& c, std::ostream* os)
         << int(c.bytes[2]) << ")";
 }
 
-class RecordingEffect final : public desktop::Effect {
+class RecordingEffect final : public testsupport::StubEffect {
 public:
     RecordingEffect()
     {
@@ -60,14 +61,12 @@ public:
     const float* base = nullptr;
     bool receives = false;
 
-    int viewKind() const override { return 0; }
     void prepare(double rate, int channels, int maxBlock) override
     {
         Call c{Call::prepare};
         c.rate = rate, c.channels = channels, c.frames = maxBlock;
         calls.push_back(c);
     }
-    void reset() override {}
     void setBypass(bool on) override
     {
         Call c{Call::bypass};
@@ -77,7 +76,6 @@ public:
     }
     bool bypass() const override { return bypassed; }
     int latencySamples() const override { return static_cast<int>(value(2)); }
-    double sampleRate() const override { return 48000; }
     void process(const float* const* in, float* const*, int channels, int frames) override
     {
         Call c{Call::process};
@@ -99,22 +97,12 @@ public:
         c.bytes[0] = status, c.bytes[1] = data1, c.bytes[2] = data2;
         calls.push_back(c);
     }
-    const char* presetFolder() const override { return "Test"; }
-    void* createPanel() override { return nullptr; }
-    void destroyPanel(void*) override {}
-    bool pollMeters(ZRPanelMeter&) override { return false; }
-    int drawPanel(void*, NVGcontext*, float, float, const ZRPanelInput*, const ZRPanelCallbacks*,
-                  const ZRPanelMeter*) override
-    {
-        return 0;
-    }
     void dspSet(uint32_t id, float plain) override
     {
         Call c{Call::set};
         c.id = id, c.value = plain;
         calls.push_back(c);
     }
-    void dspRamp(uint32_t, float, uint32_t) override {}
     bool affectsLatency(uint32_t id) const override { return id == 2; }
 
 private:

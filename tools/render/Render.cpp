@@ -37,16 +37,6 @@ namespace {
 
 constexpr const char* kBundleName = "Corvane Dezuv Compressor.vst3";
 
-std::string squeeze(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c != ' ')
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 std::string dbText(double db, const char* unit)
 {
     char text[32];
@@ -111,7 +101,7 @@ bool collectEdits(const Options& o, host::Plugin& plugin, std::vector<Edit>& edi
         const auto& presets = effect->presets();
         int index = -1;
         for (size_t i = 0; i < presets.size(); ++i) {
-            if (squeeze(presets[i].name) == squeeze(o.preset))
+            if (host::foldName(presets[i].name) == host::foldName(o.preset))
                 index = static_cast<int>(i);
         }
         if (index < 0) {

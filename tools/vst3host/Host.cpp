@@ -861,9 +861,7 @@ std::vector<vst::ParameterInfo> Plugin::parameters() const
     return out;
 }
 
-namespace {
-
-std::string squeeze(std::string_view text)
+std::string foldName(std::string_view text)
 {
     std::string out;
     for (char c : text) {
@@ -873,14 +871,12 @@ std::string squeeze(std::string_view text)
     return out;
 }
 
-}  // namespace
-
 std::optional<vst::ParamID> Plugin::findParameter(std::string_view key) const
 {
     const std::vector<vst::ParameterInfo> params = parameters();
-    const std::string wanted = squeeze(key);
+    const std::string wanted = foldName(key);
     for (const vst::ParameterInfo& p : params) {
-        if (squeeze(toUtf8(p.title)) == wanted)
+        if (foldName(toUtf8(p.title)) == wanted)
             return p.id;
     }
     vst::ParamID id = 0;

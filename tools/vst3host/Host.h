@@ -55,6 +55,8 @@ std::string toUtf8(const vst::TChar* text);          // null-terminated UTF-16
 std::u16string toUtf16(std::string_view text);       // UTF-8 in, invalid bytes become U+FFFD
 // Copies into a String128 (127 code units and a terminator).
 void copyString128(std::string_view utf8, vst::String128 out);
+// A name as typed by a user compares equal to a title whatever its case and spaces.
+std::string foldName(std::string_view text);
 
 // [SECTION] reference counting
 // Counts references without owning: the object's C++ owner decides its lifetime.
