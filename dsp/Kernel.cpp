@@ -30,6 +30,15 @@ Kernel::Impl::Impl()
     allocateDelay(delayLengthFor(sampleRate, maxBlock));
 }
 
+bool Kernel::Impl::avx2Supported()
+{
+#if CORVANE_HAS_AVX2_PATH
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 // maxBlock + 20 ms + 1 samples. Absurd rates or block sizes from a host must not overflow
 // the int arithmetic; the length is capped far above any real configuration.
 int Kernel::Impl::delayLengthFor(double rate, int block)
@@ -225,7 +234,12 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
             k.computeControls(false);
         else if (k.optoRelease)
             k.updateOptoRelease();
-        k.render(in, out, ch, offset, n, acc);
+#if CORVANE_HAS_AVX2_PATH
+        if (k.avx2Path)
+            k.renderAvx2(in, out, ch, offset, n, acc);
+        else
+#endif
+            k.render(in, out, ch, offset, n, acc);
     }
     if (frames > 0) {
         for (int c = 0; c < ch; ++c)

@@ -17,6 +17,13 @@ namespace corvane::compressor {
 
 inline constexpr int kControlBlock = 32;
 
+// A second copy of the render path for AVX2 and FMA (RenderAvx2.cpp), picked at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVANE_HAS_AVX2_PATH 1
+#else
+#define CORVANE_HAS_AVX2_PATH 0
+#endif
+
 // Transposed direct form II, a0 normalised to 1. Starts as pass-through.
 struct Biquad {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -125,6 +132,10 @@ struct Kernel::Impl {
 
     // Tests only: run the portable scalar detector stage instead of the SSE2 one.
     bool scalarDetectors = false;
+    // The AVX2 copy of the render path; set at construction where the processor has it
+    // (tests may clear it to run the baseline copy).
+    bool avx2Path = avx2Supported();
+    static bool avx2Supported();
 
     bool updateParameters(int n);
     void computeControls(bool snap);
@@ -135,6 +146,8 @@ struct Kernel::Impl {
     static int delayLengthFor(double rate, int block);
     void render(const float* const* in, float* const* out, int channels, int offset, int count,
                 BlockMeters& meters);
+    void renderAvx2(const float* const* in, float* const* out, int channels, int offset, int count,
+                    BlockMeters& meters);
     void renderBypassed(const float* const* in, float* const* out, int channels, int offset,
                         int count);
 
@@ -149,6 +162,17 @@ private:
     float runFeedbackDbSse(int channels, int mode, int n);
     float runFeedbackLinearSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);
+    // The same, compiled for AVX2 and FMA.
+    void smoothGainsAvx2(int n);
+    void runDetectorAvx2(KestleCompressorDetector& det, const KestleCompressorControls& c,
+                         const float* input, float* gainDbOut, int n);
+    float runFeedbackDetectorsAvx2(int channels, int mode, int n);
+    float runDetectorsScalarAvx2(int channels, int mode, int n);
+    float runLevelDetectorsSseAvx2(int channels, int mode, int n);
+    void runDetectorFiltersSseAvx2(float* d1, float* d2, int n);
+    float runFeedbackDbSseAvx2(int channels, int mode, int n);
+    float runFeedbackLinearSseAvx2(int channels, int mode, int n);
+    void delayBlockAvx2(int channels, int n);
 };
 
 }  // namespace corvane::compressor

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace corvane::compressor {
 namespace {
@@ -35,12 +36,16 @@ Stereo signalFor(Signal s, size_t n)
     return x;
 }
 
+// The detector stages and copies of the render path the kernel can run.
+enum class Path { Sse2, Avx2, Scalar };
+
 void expectMatchesReference(const Settings& settings, Signal sig, int channels, const std::string& what,
-                            bool scalar)
+                            Path path)
 {
     const size_t n = 48000;
     auto k = makeKernel(settings, 48000.0, 512);
-    k->internals().scalarDetectors = scalar;
+    k->internals().scalarDetectors = path == Path::Scalar;
+    k->internals().avx2Path = path == Path::Avx2;
     float values[27];
     for (unsigned a = 0; a < 27; ++a)
         values[a] = k->internals().current[a];
@@ -113,10 +118,13 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
         {"Mono, Side taken as Stereo", {{kThresholdId, -30}, {kDetectionId, 2}, {kLookaheadId, 1}}, Signal::Uncorrelated, 1},
         {"Mono feedback", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectorHighPassId, 1}}, Signal::Uncorrelated, 1},
     };
-    // Both the SSE2 detector stage and the portable one.
-    for (bool scalar : {false, true}) {
+    // The SSE2 detector stage, its AVX2 copy where the processor has it, and the portable one.
+    const std::pair<Path, const char*> paths[] = {{Path::Sse2, ""}, {Path::Avx2, " (AVX2)"}, {Path::Scalar, " (scalar)"}};
+    for (const auto& [path, suffix] : paths) {
+        if (path == Path::Avx2 && !Kernel::Impl::avx2Supported())
+            continue;
         for (const Row& r : rows)
-            expectMatchesReference(r.settings, r.signal, r.channels, std::string(r.what) + (scalar ? " (scalar)" : ""), scalar);
+            expectMatchesReference(r.settings, r.signal, r.channels, std::string(r.what) + suffix, path);
     }
 }
 

@@ -1,0 +1,1058 @@
+// The per-sample signal path, run on control blocks of at most 32 samples.
+//
+// [SECTION] helpers
+// [SECTION] detectors, portable
+// [SECTION] detectors, SSE2
+// [SECTION] render
+//
+// The loop shape follows the recursions: everything without a sample-to-sample dependency
+// (input gain, levels to dB, the static curve, dB to linear gain, the apply stage) runs four
+// samples at a time; only the gain smoothing, the mean-square average, the biquads and the
+// ballistics run sample by sample, the two gain computers side by side in one register.
+// The feedback styles close the loop through the output; where the detector levels need no
+// linear mix they run in dB, so their recursion carries no logarithm or exponential.
+//
+// Compiled once per instruction set (Render.cpp, RenderAvx2.cpp); CORVANE_PATH names
+// each copy's entry points. The including file brings the headers in first.
+
+namespace corvane::compressor {
+
+namespace {
+
+// [SECTION] helpers
+
+// Peak and double-precision sum of squares of a NaN-free block.
+void accumulate(const float* x, int n, float& peak, double& sum)
+{
+    dsp::peakAndSumOfSquares(x, n, peak, sum);
+}
+
+void runBiquad(Biquad& q, float* d, int n)
+{
+    const double b0 = q.b0, b1 = q.b1, b2 = q.b2, a1 = q.a1, a2 = q.a2;
+    double z1 = q.z1, z2 = q.z2;
+    for (int i = 0; i < n; ++i) {
+        const double x = d[i];
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        z1 = std::fabs(z1) < 1e-30 ? 0.0 : z1;
+        z2 = std::fabs(z2) < 1e-30 ? 0.0 : z2;
+        d[i] = static_cast<float>(y);
+    }
+    // An infinite input would leave NaN in the states for good and silence the detector.
+    if (!std::isfinite(z1) || !std::isfinite(z2))
+        z1 = z2 = 0.0;
+    q.z1 = z1;
+    q.z2 = z2;
+}
+
+// Applied gain in dB after the Mix boost: gain^b for a reduced gain, with the gain floored
+// at -180 dB as the linear form floors it at 1e-9.
+inline float boosted(float db, float b)
+{
+    const float floored = db > -180.0f ? db : -180.0f;
+    return (db < 0.0f && b > 1.0001f) ? floored * b : db;
+}
+
+inline float notNan(float v)
+{
+    return v != v ? 0.0f : v;
+}
+
+// Writes src into a delay line at index w and reads the sample `lookahead` older into dst,
+// as if sample by sample.
+void delayLine(float* line, int length, int w, int lookahead, const float* src, float* dst, int n)
+{
+    if (length - lookahead >= n && length >= n) {
+        // No sample read in this block is overwritten later in it: write, then read.
+        const int first = std::min(n, length - w);
+        std::memcpy(line + w, src, sizeof(float) * static_cast<size_t>(first));
+        std::memcpy(line, src + first, sizeof(float) * static_cast<size_t>(n - first));
+        if (lookahead == 0) {
+            if (dst != src)
+                std::memmove(dst, src, sizeof(float) * static_cast<size_t>(n));
+            return;
+        }
+        int r = w - lookahead;
+        r = r < 0 ? r + length : r;
+        const int head = std::min(n, length - r);
+        std::memmove(dst, line + r, sizeof(float) * static_cast<size_t>(head));
+        std::memmove(dst + head, line, sizeof(float) * static_cast<size_t>(n - head));
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float v = src[i];
+        line[w] = v;
+        int r = w - lookahead;
+        r = r < 0 ? r + length : r;
+        dst[i] = lookahead > 0 ? line[r] : v;
+        w = w + 1 == length ? 0 : w + 1;
+    }
+}
+
+}  // namespace
+
+void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
+{
+    const float c = smoothCoeff;
+    for (int g = 0; g < kGainCount; ++g) {
+        float cur = gainCurrent[g];
+        const float t = gainTarget[g];
+        float* dst = scratch.gain[g];
+        if (cur + (t - cur) * c == cur) {
+            // A fixed point of the recursion stays one for the whole block; the row may
+            // still hold it from the last block.
+            if (!gainRowSettled[g] || dst[0] != cur) {
+                for (int i = 0; i < kControlBlock; ++i)
+                    dst[i] = cur;
+                gainRowSettled[g] = true;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                cur += (t - cur) * c;
+                dst[i] = cur;
+            }
+            gainRowSettled[g] = false;
+        }
+        gainCurrent[g] = cur;
+    }
+}
+
+void Kernel::Impl::CORVANE_PATH(delayBlock)(int channels, int n)
+{
+    for (int c = 0; c < channels; ++c)
+        delayLine(delay[c].data(), delayLength, writeIndex, lookahead, scratch.x[c], scratch.y[c], n);
+    writeIndex = static_cast<int>((static_cast<long long>(writeIndex) + n) % delayLength);
+}
+
+// [SECTION] detectors, portable
+
+// Non-feedback modes: the detector input does not depend on the output, so the level
+// average, the dB conversion with the static curve and the ballistics run as three passes.
+void Kernel::Impl::CORVANE_PATH(runDetector)(KestleCompressorDetector& det, const KestleCompressorControls& c,
+                               const float* input, float* gainDbOut, int n)
+{
+    float* level = scratch.work[0];
+    float* targetDb = scratch.work[1];
+    const float lc = c.levelCoef;
+    float ms = det.meanSquare;
+    if (c.detectorMode == kDetectRms) {
+        for (int i = 0; i < n; ++i) {
+            ms = KestleCompressorDetector::nextMeanSquare(ms, notNan(std::fabs(input[i])), lc);
+            level[i] = ms;
+        }
+        for (int i = 0; i < n; ++i)
+            level[i] = std::sqrt(level[i]);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float a = notNan(std::fabs(input[i]));
+            ms = KestleCompressorDetector::nextMeanSquare(ms, a, lc);
+            level[i] = a;
+        }
+    }
+    det.meanSquare = ms;
+
+    const GainCurve curve = GainCurve::from(c);
+    for (int i = 0; i < n; ++i) {
+        const float v = level[i] > 1e-9f ? level[i] : 1e-9f;
+        targetDb[i] = curve.target(dsp::gainToDb(v));
+    }
+
+    KestleCompressorDetector local = det;
+    for (int i = 0; i < n; ++i)
+        gainDbOut[i] = local.step(targetDb[i], c);
+    det = local;
+}
+
+// Feedback modes: each detector hears its own previous output, so everything from the
+// level to the applied gain runs per sample. Fills scratch.applied; returns the lowest
+// unboosted gain in dB.
+float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    const float h = stereoLink;
+    const GainCurve curveA = GainCurve::from(controlsA);
+    const GainCurve curveB = GainCurve::from(controlsB);
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    const float* y1 = s.y[0];
+    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    KestleCompressorDetector detA = detectorA;
+    KestleCompressorDetector detB = detectorB;
+    float p1 = feedback[0];
+    float p2 = feedback[1];
+    float minDb = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float pm = std::max(p1, p2);
+        float eA = 0.0f;
+        float eB = 0.0f;
+        if (activeA) {
+            const float fb = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
+            detA.meanSquare = KestleCompressorDetector::nextMeanSquare(
+                detA.meanSquare, notNan(std::fabs(s.level[0][i])), controlsA.levelCoef);
+            const float lev = notNan(std::fabs(fb));
+            const float w = detA.step(curveA.target(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsA);
+            eA = mode == kDetectionSideBiased ? w * 0.5f : w;
+        }
+        if (activeB) {
+            const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
+            detB.meanSquare = KestleCompressorDetector::nextMeanSquare(
+                detB.meanSquare, notNan(std::fabs(s.level[1][i])), controlsB.levelCoef);
+            const float lev = notNan(std::fabs(fb));
+            const float w = detB.step(curveB.target(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsB);
+            eB = mode == kDetectionMidBiased ? w * 0.5f : w;
+        } else if (channels == 1) {
+            eB = eA;
+        }
+        minDb = std::min(minDb, std::min(eA, eB));
+        const float gA = dsp::dbToGain(boosted(eA, boost[i])) * makeup[i];
+        const float gB = dsp::dbToGain(boosted(eB, boost[i])) * makeup[i];
+        s.applied[0][i] = gA;
+        s.applied[1][i] = gB;
+        if (mode == kDetectionStereo) {
+            p1 = notNan(std::fabs(gA * y1[i]));
+            p2 = notNan(std::fabs(gB * y2[i]));
+        } else {
+            const float m = (y1[i] + y2[i]) * 0.5f;
+            const float sd = (y1[i] - y2[i]) * 0.5f;
+            p1 = notNan(std::fabs(gA * m));
+            p2 = notNan(std::fabs(gB * sd));
+        }
+    }
+    detectorA = detA;
+    detectorB = detB;
+    return minDb;
+}
+
+// Scalar form of the detector stage: the reference for the SSE2 form and the path on
+// targets without it. Fills scratch.applied; returns the lowest unboosted gain in dB.
+float Kernel::Impl::CORVANE_PATH(runDetectorsScalar)(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const float* levelA = s.level[0];
+    const float* levelB = s.level[1];
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    float minDb = 0.0f;
+    if (controlsA.detectorMode == kDetectFeedback) {
+        minDb = CORVANE_PATH(runFeedbackDetectors)(channels, mode, n);
+    } else {
+        const bool activeA = mode != kDetectionSide;
+        const bool activeB = channels == 2 && mode != kDetectionMid;
+        float* eA = s.gainDb[0];
+        float* eB = s.gainDb[1];
+        if (activeA) {
+            CORVANE_PATH(runDetector)(detectorA, controlsA, levelA, eA, n);
+            if (mode == kDetectionSideBiased) {
+                for (int i = 0; i < n; ++i)
+                    eA[i] *= 0.5f;  // square root of the linear gain
+            }
+        } else {
+            std::fill(eA, eA + n, 0.0f);
+        }
+        if (activeB) {
+            CORVANE_PATH(runDetector)(detectorB, controlsB, levelB, eB, n);
+            if (mode == kDetectionMidBiased) {
+                for (int i = 0; i < n; ++i)
+                    eB[i] *= 0.5f;
+            }
+        } else if (channels == 1) {
+            std::memcpy(eB, eA, sizeof(float) * static_cast<size_t>(n));
+        } else {
+            std::fill(eB, eB + n, 0.0f);
+        }
+        for (int i = 0; i < n; ++i)
+            minDb = std::min(minDb, std::min(eA[i], eB[i]));
+        for (int i = 0; i < n; ++i) {
+            s.applied[0][i] = dsp::dbToGain(boosted(eA[i], boost[i])) * makeup[i];
+            s.applied[1][i] = dsp::dbToGain(boosted(eB[i], boost[i])) * makeup[i];
+        }
+    }
+    return minDb;
+}
+
+// [SECTION] detectors, SSE2
+
+#if defined(__SSE2__)
+
+namespace {
+
+using namespace dsp::simd;
+
+#if defined(CORVANE_RENDER_AVX2)
+// One blend instead of three logic operations; masks are all ones or all zeros. Hides
+// dsp::simd::select in this copy.
+inline __m128 select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_blendv_ps(b, a, mask);
+}
+#endif
+
+// v + d * q, fused where the processor has it (the recursions' critical path).
+inline __m128 addProduct(__m128 v, __m128 d, __m128 q)
+{
+#if defined(CORVANE_RENDER_AVX2)
+    return _mm_fmadd_ps(d, q, v);
+#else
+    return _mm_add_ps(v, _mm_mul_ps(d, q));
+#endif
+}
+
+#if defined(CORVANE_RENDER_AVX2)
+// Eight-lane forms of dsp::simd::log2 / exp2 (the same series, multiply-adds fused), so
+// that the A and B rows of a four-sample group share one pass.
+inline __m256 select8(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_blendv_ps(b, a, mask);
+}
+
+inline __m256 log2x8(__m256 x)
+{
+    const __m256i bits = _mm256_castps_si256(x);
+    __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    __m256 m = _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)),
+                                                   _mm256_set1_epi32(0x3F800000)));
+    const __m256 high = _mm256_cmp_ps(m, _mm256_set1_ps(1.41421356f), _CMP_GT_OQ);
+    m = select8(high, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), m);
+    e = _mm256_sub_epi32(e, _mm256_castps_si256(high));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 s = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
+    const __m256 s2 = _mm256_mul_ps(s, s);
+    __m256 p = _mm256_fmadd_ps(s2, _mm256_set1_ps(0.412198583f), _mm256_set1_ps(0.577078016f));
+    p = _mm256_fmadd_ps(s2, p, _mm256_set1_ps(0.961796694f));
+    p = _mm256_fmadd_ps(s2, p, _mm256_set1_ps(2.88539008f));
+    const __m256 r = _mm256_fmadd_ps(s, p, _mm256_cvtepi32_ps(e));
+    const __m256 special = _mm256_castsi256_ps(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(0x7F7FFFFF)));
+    return select8(special, x, r);
+}
+
+inline __m256 exp2x8(__m256 x)
+{
+    x = _mm256_max_ps(x, _mm256_set1_ps(-126.0f));
+    x = _mm256_min_ps(x, _mm256_set1_ps(127.0f));
+    const __m256 r = _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 f = _mm256_sub_ps(x, r);
+    const __m256i n = _mm256_cvttps_epi32(r);
+    __m256 p = _mm256_fmadd_ps(f, _mm256_set1_ps(0.000154035304f), _mm256_set1_ps(0.00133335581f));
+    p = _mm256_fmadd_ps(f, p, _mm256_set1_ps(0.00961812911f));
+    p = _mm256_fmadd_ps(f, p, _mm256_set1_ps(0.0555041087f));
+    p = _mm256_fmadd_ps(f, p, _mm256_set1_ps(0.240226507f));
+    p = _mm256_fmadd_ps(f, p, _mm256_set1_ps(0.693147181f));
+    p = _mm256_fmadd_ps(f, p, _mm256_set1_ps(1.0f));
+    const __m256 scale = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n, _mm256_set1_epi32(127)), 23));
+    return _mm256_mul_ps(p, scale);
+}
+
+inline __m256 halves(__m128 lo, __m128 hi)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+inline __m256 halves(float lo, float hi)
+{
+    return halves(_mm_set1_ps(lo), _mm_set1_ps(hi));
+}
+#endif
+
+inline __m128 pair(float a, float b)
+{
+    return _mm_setr_ps(a, b, 0.0f, 0.0f);
+}
+
+inline __m128i selectInt(__m128 mask, __m128i a, __m128i b)
+{
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+
+inline float lane(__m128 v, int i)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+
+inline int32_t laneInt(__m128i v, int i)
+{
+    alignas(16) int32_t f[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(f), v);
+    return f[i];
+}
+
+// The gain computers A and B as lanes 0 and 1; the same arithmetic as
+// GainCurve::target and KestleCompressorDetector::step.
+struct DetectorLanes {
+    __m128 thr, slope, knee, floor, kneeScale;
+    __m128 attack, release, fast, slow, autoMask;
+    __m128i holdSamples;
+    __m128 w, ms;
+    __m128i holdLeft, age;
+
+    DetectorLanes(const KestleCompressorControls& ca, const KestleCompressorControls& cb,
+                  const KestleCompressorDetector& da, const KestleCompressorDetector& db)
+    {
+        const GainCurve ga = GainCurve::from(ca), gb = GainCurve::from(cb);
+        thr = pair(ga.thresholdDb, gb.thresholdDb);
+        slope = pair(ga.slope, gb.slope);
+        knee = pair(ga.kneeDb, gb.kneeDb);
+        floor = pair(ga.floorDb, gb.floorDb);
+        kneeScale = pair(ga.kneeScale, gb.kneeScale);
+        attack = pair(ca.attackCoef, cb.attackCoef);
+        release = pair(ca.releaseCoef, cb.releaseCoef);
+        fast = pair(ca.fastReleaseCoef, cb.fastReleaseCoef);
+        slow = pair(ca.slowReleaseCoef, cb.slowReleaseCoef);
+        autoMask = _mm_castsi128_ps(_mm_setr_epi32(ca.autoRelease ? -1 : 0, cb.autoRelease ? -1 : 0, 0, 0));
+        holdSamples = _mm_setr_epi32(ca.holdSamples, cb.holdSamples, 0, 0);
+        w = pair(da.gainDb, db.gainDb);
+        ms = pair(da.meanSquare, db.meanSquare);
+        holdLeft = _mm_setr_epi32(da.holdLeft, db.holdLeft, 0, 0);
+        age = _mm_setr_epi32(da.reductionAge, db.reductionAge, 0, 0);
+    }
+
+    void store(int i, KestleCompressorDetector& d) const
+    {
+        d.gainDb = lane(w, i);
+        d.meanSquare = lane(ms, i);
+        d.holdLeft = laneInt(holdLeft, i);
+        d.reductionAge = laneInt(age, i);
+    }
+
+    __m128 target(__m128 levelDb) const { return targetOver(_mm_sub_ps(levelDb, thr)); }
+
+    // The curve for a level given as its distance above the threshold.
+    __m128 targetOver(__m128 over) const
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), over);
+        const __m128 soft = _mm_add_ps(over, _mm_mul_ps(knee, _mm_set1_ps(0.5f)));
+        const __m128 softGain = _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft));
+        __m128 g = _mm_and_ps(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over));
+        const __m128 negKnee = _mm_sub_ps(zero, knee);
+        const __m128 inKnee = _mm_and_ps(_mm_cmpgt_ps(knee, zero),
+                                         _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_cmplt_ps(twice, knee)));
+        g = select(inKnee, softGain, g);
+        g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
+        g = _mm_min_ps(g, zero);
+        return _mm_max_ps(g, floor);
+    }
+
+    // AutoRelease false: the release coefficient is fixed, which keeps the age counter off
+    // the recursion's critical path. Hold false: no hold is set and none is running, so
+    // none can start in this block (an attack loads the hold counter with 0).
+    template <bool AutoRelease, bool Hold = true>
+    __m128 step(__m128 t)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 isAttack = _mm_cmpgt_ps(w, t);
+        const __m128 isHold = Hold ? _mm_andnot_ps(isAttack, _mm_castsi128_ps(_mm_cmpgt_epi32(holdLeft, _mm_setzero_si128())))
+                                   : zero;
+        __m128 rel = release;
+        if constexpr (AutoRelease) {
+            // age / 19200 as a product with the reciprocal: within an ulp of the quotient.
+            __m128 ageRatio = _mm_mul_ps(_mm_cvtepi32_ps(age), _mm_set1_ps(1.0f / static_cast<float>(kReleaseAgeSlow)));
+            ageRatio = _mm_min_ps(ageRatio, _mm_set1_ps(1.0f));
+            const __m128 programRelease = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(slow, fast), ageRatio));
+            rel = select(autoMask, programRelease, release);
+        }
+        const __m128 q = select(isAttack, attack, _mm_andnot_ps(isHold, rel));
+        w = addProduct(w, _mm_sub_ps(t, w), q);
+        const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
+        const __m128i aged = _mm_sub_epi32(age, notCapped);
+        const __m128 reset = _mm_cmpgt_ps(w, _mm_set1_ps(-0.05f));
+        const __m128 counting = _mm_or_ps(isAttack, isHold);
+        age = selectInt(counting, aged, _mm_andnot_si128(_mm_castps_si128(reset), age));
+        if constexpr (Hold) {
+            const __m128i held = _mm_add_epi32(holdLeft, _mm_castps_si128(isHold));  // -1 while holding
+            holdLeft = selectInt(isAttack, holdSamples, held);
+        }
+        // Above -1e-12 (a boost, a tiny reduction) or NaN: 0. The two clamp ranges do not
+        // overlap, so one compare serves both; only the sign of a zero can differ.
+        w = _mm_andnot_ps(_mm_cmpnle_ps(w, _mm_set1_ps(-1e-12f)), w);
+        w = _mm_max_ps(w, _mm_set1_ps(-240.0f));
+        return w;
+    }
+};
+
+}  // namespace
+
+// The detector filters for two channels in the lanes of one register, the high-pass and
+// the low-pass sections in one pass; the same arithmetic as runBiquad.
+void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(float* d1, float* d2, int n)
+{
+    struct Lanes {
+        __m128d b0, b1, b2, a1, a2, z1, z2;
+        explicit Lanes(const Biquad (&q)[2])
+            : b0(_mm_setr_pd(q[0].b0, q[1].b0)), b1(_mm_setr_pd(q[0].b1, q[1].b1)), b2(_mm_setr_pd(q[0].b2, q[1].b2)),
+              a1(_mm_setr_pd(q[0].a1, q[1].a1)), a2(_mm_setr_pd(q[0].a2, q[1].a2)),
+              z1(_mm_setr_pd(q[0].z1, q[1].z1)), z2(_mm_setr_pd(q[0].z2, q[1].z2))
+        {
+        }
+        __m128d run(__m128d x)
+        {
+            const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+            const __m128d flush = _mm_set1_pd(1e-30);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+            z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2);
+            z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+            z1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z1, absMask), flush), z1);
+            z2 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z2, absMask), flush), z2);
+            return y;
+        }
+        void store(Biquad (&q)[2]) const
+        {
+            alignas(16) double v[4];
+            _mm_store_pd(v, z1);
+            _mm_store_pd(v + 2, z2);
+            for (int c = 0; c < 2; ++c) {
+                // An infinite input would leave NaN in the states for good.
+                const bool finite = std::isfinite(v[c]) && std::isfinite(v[2 + c]);
+                q[c].z1 = finite ? v[c] : 0.0;
+                q[c].z2 = finite ? v[2 + c] : 0.0;
+            }
+        }
+    };
+    Lanes hp(highPass), lp(lowPass);
+    const bool hpOn = highPassOn, lpOn = lowPassOn;
+    for (int i = 0; i < n; ++i) {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(d1 + i), _mm_load_ss(d2 + i)));
+        if (hpOn)
+            x = _mm_cvtps_pd(_mm_cvtpd_ps(hp.run(x)));  // the detector signal is a float between sections
+        if (lpOn)
+            x = lp.run(x);
+        const __m128 y = _mm_cvtpd_ps(x);
+        _mm_store_ss(d1 + i, y);
+        _mm_store_ss(d2 + i, _mm_shuffle_ps(y, y, 1));
+    }
+    if (hpOn)
+        hp.store(highPass);
+    if (lpOn)
+        lp.store(lowPass);
+}
+
+// Non-feedback modes: the two mean-square recursions side by side in one register, the dB
+// conversion and static curve four samples at a time, the two ballistics recursions side
+// by side, then the applied gains four at a time. Splitting keeps each recursion's loop
+// short; one fused pass is far longer per sample than the out-of-order window can hide.
+// Returns the lowest unboosted gain in dB.
+float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    const bool rms = controlsA.detectorMode == kDetectRms;
+    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 zero = _mm_setzero_ps();
+    const float* levelA = s.level[0];
+    const float* levelB = s.level[1];
+
+    // The recursions advance four samples at a time and each group's vector work follows
+    // right behind, so it runs in the shadow of the next group's recursion. Vectors cover
+    // the 32-sample scratch rows; lanes past n are never used.
+    struct Curve {
+        __m128 thr, slope, knee, negKnee, halfKnee, kneeScale, floorDb, minLevel, toDb;
+        Curve(const GainCurve& c, bool rms)
+            : thr(_mm_set1_ps(c.thresholdDb)), slope(_mm_set1_ps(c.slope)), knee(_mm_set1_ps(c.kneeDb)),
+              negKnee(_mm_set1_ps(-c.kneeDb)), halfKnee(_mm_set1_ps(c.kneeDb * 0.5f)),
+              kneeScale(_mm_set1_ps(c.kneeScale)), floorDb(_mm_set1_ps(c.floorDb)),
+              // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
+              minLevel(_mm_set1_ps(rms ? 1e-18f : 1e-9f)), toDb(_mm_set1_ps(rms ? 3.01029996f : 6.02059991f))
+        {
+        }
+        __m128 apply(__m128 value) const
+        {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 level = _mm_max_ps(value, minLevel);
+            const __m128 over = _mm_sub_ps(_mm_mul_ps(log2(level), toDb), thr);
+            const __m128 twice = _mm_add_ps(over, over);
+            const __m128 soft = _mm_add_ps(over, halfKnee);
+            const __m128 softGain = _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft)));
+            __m128 g = select(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over), softGain);
+            g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
+            return _mm_max_ps(_mm_min_ps(g, zero), floorDb);
+        }
+    };
+#if defined(CORVANE_RENDER_AVX2)
+    // One pass: a group's recursion, both curves in one eight-lane pass, its ballistics and
+    // applied gains; the next group's mean-square recursion overlaps this group's ballistics.
+    {
+        const GainCurve ga = GainCurve::from(controlsA), gb = GainCurve::from(controlsB);
+        const __m256 thr = halves(ga.thresholdDb, gb.thresholdDb), slope = halves(ga.slope, gb.slope);
+        const __m256 knee = halves(ga.kneeDb, gb.kneeDb), negKnee = halves(-ga.kneeDb, -gb.kneeDb);
+        const __m256 halfKnee = halves(ga.kneeDb * 0.5f, gb.kneeDb * 0.5f);
+        const __m256 kneeScale = halves(ga.kneeScale, gb.kneeScale), floorDb = halves(ga.floorDb, gb.floorDb);
+        // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
+        const __m256 minLevel = _mm256_set1_ps(rms ? 1e-18f : 1e-9f);
+        const __m256 toDb = _mm256_set1_ps(rms ? 3.01029996f : 6.02059991f);
+        const __m256 zero8 = _mm256_setzero_ps();
+        const __m256 root = halves(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
+                                   !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+        const float* makeup = s.gain[kGainMakeup];
+        const float* boost = s.gain[kGainBoost];
+        const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
+        const __m256 boostFrom = _mm256_set1_ps(1.0001f), dbFloor = _mm256_set1_ps(-180.0f);
+        const __m256 toExp = _mm256_set1_ps(0.166096405f);
+        __m256 minDb8 = zero8;
+        auto pass = [&](auto autoRelease, auto hold) {
+            for (int g = 0; g < n; g += 4) {
+                __m128 v[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int i = g + k;
+                    if (i < n) {
+                        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+                        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                        v[k] = rms ? lanes.ms : a;
+                    } else {
+                        v[k] = zero;
+                    }
+                }
+                const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
+                const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
+                const __m256 value = halves(_mm_movelh_ps(t01, t23), _mm_movehl_ps(t23, t01));
+                const __m256 over = _mm256_fmsub_ps(log2x8(_mm256_max_ps(value, minLevel)), toDb, thr);
+                const __m256 twice = _mm256_add_ps(over, over);
+                const __m256 soft = _mm256_add_ps(over, halfKnee);
+                const __m256 softGain = _mm256_and_ps(_mm256_cmp_ps(twice, negKnee, _CMP_GT_OQ),
+                                                      _mm256_mul_ps(kneeScale, _mm256_mul_ps(soft, soft)));
+                __m256 c = select8(_mm256_cmp_ps(twice, knee, _CMP_GE_OQ), _mm256_mul_ps(slope, over), softGain);
+                c = _mm256_and_ps(c, _mm256_cmp_ps(c, c, _CMP_ORD_Q));
+                c = _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
+
+                const __m128 cA = _mm256_castps256_ps128(c), cB = _mm256_extractf128_ps(c, 1);
+                const __m128 lo = _mm_unpacklo_ps(cA, cB);  // A0 B0 A1 B1
+                const __m128 hi = _mm_unpackhi_ps(cA, cB);  // A2 B2 A3 B3
+                const __m128 t[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+                __m128 w[4];
+                for (int k = 0; k < 4; ++k)
+                    w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value, decltype(hold)::value>(t[k]) : zero;
+                const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);
+                const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);
+                __m256 e = _mm256_mul_ps(halves(_mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01)), root);
+                if (channels != 2)
+                    e = _mm256_permute2f128_ps(e, e, 0x00);  // B follows A
+                // Lanes past n count as no reduction.
+                const __m128i idx = _mm_setr_epi32(0, 1, 2, 3);
+                const __m128 valid4 = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - g), idx));
+                minDb8 = _mm256_min_ps(minDb8, _mm256_and_ps(e, halves(valid4, valid4)));
+                if (boosting) {
+                    const __m128 mix4 = _mm_load_ps(boost + g);
+                    const __m256 mix = halves(mix4, mix4);
+                    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(mix, boostFrom, _CMP_GT_OQ), _mm256_cmp_ps(e, zero8, _CMP_LT_OQ));
+                    e = select8(up, _mm256_mul_ps(_mm256_max_ps(e, dbFloor), mix), e);
+                }
+                const __m128 g4 = _mm_load_ps(makeup + g);
+                const __m256 out = _mm256_mul_ps(exp2x8(_mm256_mul_ps(e, toExp)), halves(g4, g4));
+                _mm_store_ps(s.applied[0] + g, _mm256_castps256_ps128(out));
+                _mm_store_ps(s.applied[1] + g, _mm256_extractf128_ps(out, 1));
+            }
+        };
+        const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+        const bool hold = controlsA.holdSamples > 0 || controlsB.holdSamples > 0 || detectorA.holdLeft > 0
+            || detectorB.holdLeft > 0;
+        if (autoRelease && hold)
+            pass(std::true_type{}, std::true_type{});
+        else if (autoRelease)
+            pass(std::true_type{}, std::false_type{});
+        else if (hold)
+            pass(std::false_type{}, std::true_type{});
+        else
+            pass(std::false_type{}, std::false_type{});
+        if (activeA)
+            lanes.store(0, detectorA);
+        if (activeB)
+            lanes.store(1, detectorB);
+        __m128 m = _mm_min_ps(_mm256_castps256_ps128(minDb8), _mm256_extractf128_ps(minDb8, 1));
+        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(m);
+    }
+#else
+    float* valueA = s.work[0];
+    float* valueB = s.work[1];
+    const Curve curveA(GainCurve::from(controlsA), rms);
+    const Curve curveB(GainCurve::from(controlsB), rms);
+    // Each group of four samples stays in registers from the recursion to the vector work:
+    // [A, B] pairs per sample are transposed into four-sample rows of A and of B (a store
+    // of single lanes read back as a vector would stall store forwarding).
+    for (int g = 0; g < n; g += 4) {
+        __m128 v[4];
+        for (int k = 0; k < 4; ++k) {
+            const int i = g + k;
+            if (i < n) {
+                const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+                lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                v[k] = rms ? lanes.ms : a;
+            } else {
+                v[k] = zero;
+            }
+        }
+        const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
+        const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
+        _mm_store_ps(valueA + g, curveA.apply(_mm_movelh_ps(t01, t23)));
+        _mm_store_ps(valueB + g, curveB.apply(_mm_movehl_ps(t23, t01)));
+    }
+
+    const __m128 rootA = _mm_set1_ps(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f));
+    const __m128 rootB = _mm_set1_ps(!activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    const __m128 boostFrom = _mm_set1_ps(1.0001f), dbFloor = _mm_set1_ps(-180.0f), toExp = _mm_set1_ps(0.166096405f);
+    // Mix at or below 100 % for the whole block: no boost to apply.
+    const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
+    __m128 minDb = zero;
+    auto applied = [&](int i, __m128 wA, __m128 wB) {
+        const __m128 a = _mm_mul_ps(wA, rootA);
+        const __m128 b = channels == 2 ? _mm_mul_ps(wB, rootB) : a;
+        // Lanes past n count as no reduction.
+        const __m128 valid = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3)));
+        minDb = _mm_min_ps(minDb, _mm_and_ps(_mm_min_ps(a, b), valid));
+        __m128 ba = a, bb = b;
+        if (boosting) {
+            const __m128 mix = _mm_load_ps(boost + i);
+            const __m128 up = _mm_cmpgt_ps(mix, boostFrom);
+            ba = select(_mm_and_ps(up, _mm_cmplt_ps(a, zero)), _mm_mul_ps(_mm_max_ps(a, dbFloor), mix), a);
+            bb = select(_mm_and_ps(up, _mm_cmplt_ps(b, zero)), _mm_mul_ps(_mm_max_ps(b, dbFloor), mix), b);
+        }
+        const __m128 g = _mm_load_ps(makeup + i);
+        _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(ba, toExp)), g));
+        _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(bb, toExp)), g));
+    };
+    auto ballistics = [&](auto autoRelease, auto hold) {
+        for (int g = 0; g < n; g += 4) {
+            const __m128 lo = _mm_unpacklo_ps(_mm_load_ps(valueA + g), _mm_load_ps(valueB + g));  // A0 B0 A1 B1
+            const __m128 hi = _mm_unpackhi_ps(_mm_load_ps(valueA + g), _mm_load_ps(valueB + g));  // A2 B2 A3 B3
+            const __m128 t[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 w[4];
+            for (int k = 0; k < 4; ++k)
+                w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value, decltype(hold)::value>(t[k]) : zero;
+            const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);
+            const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);
+            applied(g, _mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01));
+        }
+    };
+    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+    const bool hold = controlsA.holdSamples > 0 || controlsB.holdSamples > 0 || detectorA.holdLeft > 0
+        || detectorB.holdLeft > 0;
+    if (autoRelease && hold)
+        ballistics(std::true_type{}, std::true_type{});
+    else if (autoRelease)
+        ballistics(std::true_type{}, std::false_type{});
+    else if (hold)
+        ballistics(std::false_type{}, std::true_type{});
+    else
+        ballistics(std::false_type{}, std::false_type{});
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(1, 0, 3, 2)));
+    minDb = _mm_min_ps(minDb, _mm_shuffle_ps(minDb, minDb, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(minDb);
+#endif
+}
+
+// Feedback modes whose detector levels need no linear mix of the two feedback levels
+// (stereo link 0 or 100 %, or Mid / Side): the loop runs in dB. The feedback level
+// |gain * makeup * y| is then e + makeup dB + dB of |y|, and the last two are known for the
+// whole block in advance, so the per-sample recursion carries no logarithm or exponential.
+// Returns the lowest unboosted gain in dB; fills scratch.applied.
+float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    const bool linked = stereoLink >= 1.0f;
+    const int n4 = (n + 3) & ~3;
+    const __m128 zero = _mm_setzero_ps();
+
+    // Per sample, the feedback level in dB above the threshold is the applied gain in dB
+    // plus this offset: makeup dB + dB of the signal the level measures - threshold.
+    // (Both detectors share one threshold, so the link maximum commutes with it.)
+    float* offset1 = s.work[0];
+    float* offset2 = s.work[1];
+    const __m128 thr = _mm_set1_ps(controlsA.thresholdDb);
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 db = _mm_set1_ps(6.02059991f);
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 a = _mm_load_ps(s.y[0] + i);
+        const __m128 b = channels == 2 ? _mm_load_ps(s.y[1] + i) : a;
+        __m128 u = a, v = b;
+        if (mode != kDetectionStereo) {
+            u = _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
+            v = _mm_mul_ps(_mm_sub_ps(a, b), _mm_set1_ps(0.5f));
+        }
+        const __m128 base = _mm_sub_ps(_mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db), thr);
+        // Levels below 1e-30 sit far under the -180 dB floor either way.
+        _mm_store_ps(offset1 + i, _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db)));
+        _mm_store_ps(offset2 + i, _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db)));
+    }
+
+    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const bool roots = mode == kDetectionMidBiased || mode == kDetectionSideBiased;
+    const __m128 root = pair(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
+                             !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+    const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
+    const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 floorDb = _mm_set1_ps(-180.0f);
+    const __m128 floorOver = _mm_sub_ps(floorDb, thr);
+    const __m128 boostFrom = _mm_set1_ps(1.0001f);
+    // Mix at or below 100 % for the whole block: no boost to apply.
+    const bool boosting = !(gainRowSettled[kGainBoost] && s.gain[kGainBoost][0] <= 1.0001f);
+    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+    float* eA = s.gainDb[0];
+    float* eB = s.gainDb[1];
+    __m128 over = _mm_sub_ps(pair(dsp::gainToDb(std::max(feedback[0], 1e-30f)), dsp::gainToDb(std::max(feedback[1], 1e-30f))), thr);
+    __m128 minDb = zero;
+    for (int i = 0; i < n; ++i) {
+        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
+        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+        // Detector levels from the two feedback levels (lanes 0, 1). A product of an infinite
+        // level with a link weight of 0 is NaN in the linear form, read as silence.
+        __m128 detect = over;
+        if (mode != kDetectionMid && mode != kDetectionSide) {
+            const __m128 louder = _mm_max_ps(over, _mm_shuffle_ps(over, over, _MM_SHUFFLE(3, 2, 0, 1)));
+            detect = linked ? select(_mm_cmpeq_ps(over, inf), floorOver, louder)
+                            : select(_mm_cmpeq_ps(louder, inf), floorOver, over);
+        }
+        const __m128 t = lanes.targetOver(_mm_max_ps(detect, floorOver));
+        const __m128 w = autoRelease ? lanes.step<true>(t) : lanes.step<false>(t);
+        __m128 e = roots ? _mm_mul_ps(w, root) : _mm_and_ps(w, active);
+        if (channels == 1)
+            e = _mm_shuffle_ps(e, e, _MM_SHUFFLE(0, 0, 0, 0));
+        minDb = _mm_min_ps(minDb, e);
+        if (boosting) {
+            const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
+            const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
+            e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
+        }
+        _mm_store_ss(eA + i, e);
+        _mm_store_ss(eB + i, _mm_shuffle_ps(e, e, 1));
+        over = _mm_add_ps(e, _mm_unpacklo_ps(_mm_load_ss(offset1 + i), _mm_load_ss(offset2 + i)));
+    }
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+
+    const __m128 toExp = _mm_set1_ps(0.166096405f);
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 g = _mm_load_ps(s.gain[kGainMakeup] + i);
+        _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(_mm_load_ps(eA + i), toExp)), g));
+        _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(_mm_load_ps(eB + i), toExp)), g));
+    }
+    return std::min(lane(minDb, 0), lane(minDb, 1));
+}
+
+// Feedback modes with a partial stereo link: the detector levels mix the two linear
+// feedback levels, so level, dB, curve, ballistics and the applied gain run per sample for
+// both gain computers in the lanes of one register, tracking the feedback levels.
+float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, int n)
+{
+    Scratch& s = scratch;
+    const bool activeA = mode != kDetectionSide;
+    const bool activeB = channels == 2 && mode != kDetectionMid;
+    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
+    // A square root of a linear gain halves its dB.
+    const __m128 root = pair(mode == kDetectionSideBiased ? 0.5f : 1.0f, mode == kDetectionMidBiased ? 0.5f : 1.0f);
+    const float* levelA = s.level[0];
+    const float* levelB = s.level[1];
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    const float* y1 = s.y[0];
+    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    const float h = stereoLink;
+    float p1 = feedback[0];
+    float p2 = feedback[1];
+    const __m128 zero = _mm_setzero_ps();
+    __m128 minDb = zero;
+    for (int i = 0; i < n; ++i) {
+        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+        const float pm = std::max(p1, p2);
+        const float fa = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
+        const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
+        const __m128 level = _mm_max_ps(absNotNan(pair(fa, fb)), _mm_set1_ps(1e-9f));
+        const __m128 t = lanes.target(_mm_mul_ps(log2(level), _mm_set1_ps(6.02059991f)));
+        const __m128 e = _mm_and_ps(_mm_mul_ps(lanes.step<true>(t), root), active);
+        minDb = _mm_min_ps(minDb, e);
+        const __m128 b = _mm_set1_ps(boost[i]);
+        const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, _mm_set1_ps(1.0001f)));
+        const __m128 applied = select(boostOn, _mm_mul_ps(_mm_max_ps(e, _mm_set1_ps(-180.0f)), b), e);
+        const __m128 g = _mm_mul_ps(exp2(_mm_mul_ps(applied, _mm_set1_ps(0.166096405f))), _mm_set1_ps(makeup[i]));
+        const float gA = _mm_cvtss_f32(g);
+        const float gB = channels == 2 ? lane(g, 1) : gA;
+        s.applied[0][i] = gA;
+        s.applied[1][i] = gB;
+        if (mode == kDetectionStereo) {
+            p1 = notNan(std::fabs(gA * y1[i]));
+            p2 = notNan(std::fabs(gB * y2[i]));
+        } else {
+            const float m = (y1[i] + y2[i]) * 0.5f;
+            const float sd = (y1[i] - y2[i]) * 0.5f;
+            p1 = notNan(std::fabs(gA * m));
+            p2 = notNan(std::fabs(gB * sd));
+        }
+    }
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+    return std::min(lane(minDb, 0), lane(minDb, 1));
+}
+
+#endif
+
+// [SECTION] render
+
+void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* out, int channels, int offset,
+                          int n, BlockMeters& meters)
+{
+    Scratch& s = scratch;
+    CORVANE_PATH(smoothGains)(n);
+    // The detection modes need two channels.
+    const int mode = channels == 2 ? detection : kDetectionStereo;
+
+    // Input gain; NaN reads as silence.
+    const float* inputGain = s.gain[kGainInput];
+    for (int c = 0; c < channels; ++c) {
+        const float* src = in[c] + offset;
+        float* x = s.x[c];
+        for (int i = 0; i < n; ++i)
+            x[i] = notNan(src[i]) * inputGain[i];
+        accumulate(x, n, meters.inPeak[c], meters.inSum[c]);
+    }
+
+    // Detector signals, filtered.
+    float* d1 = s.d[0];
+    float* d2 = s.d[1];
+    if (channels == 2 && mode != kDetectionStereo) {
+        for (int i = 0; i < n; ++i) {
+            d1[i] = (s.x[0][i] + s.x[1][i]) * 0.5f;
+            d2[i] = (s.x[0][i] - s.x[1][i]) * 0.5f;
+        }
+    } else {
+        std::memcpy(d1, s.x[0], sizeof(float) * static_cast<size_t>(n));
+        if (channels == 2)
+            std::memcpy(d2, s.x[1], sizeof(float) * static_cast<size_t>(n));
+    }
+#if defined(__SSE2__)
+    if (channels == 2 && (highPassOn || lowPassOn)) {
+        CORVANE_PATH(runDetectorFiltersSse)(d1, d2, n);
+    } else
+#endif
+    {
+        if (highPassOn) {
+            runBiquad(highPass[0], d1, n);
+            if (channels == 2)
+                runBiquad(highPass[1], d2, n);
+        }
+        if (lowPassOn) {
+            runBiquad(lowPass[0], d1, n);
+            if (channels == 2)
+                runBiquad(lowPass[1], d2, n);
+        }
+    }
+    if (channels == 1)
+        std::memcpy(d2, d1, sizeof(float) * static_cast<size_t>(n));
+
+    // Detector inputs: stereo link mixes levels before detection.
+    const float h = stereoLink;
+    float* levelA = s.level[0];
+    float* levelB = s.level[1];
+#if defined(__SSE2__)
+    {
+        // Whole vectors over the scratch rows; lanes past n are never used.
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 wh = _mm_set1_ps(h), wl = _mm_set1_ps(1.0f - h);
+        for (int i = 0; i < n; i += 4) {
+            const __m128 a1 = _mm_and_ps(_mm_load_ps(d1 + i), absMask);
+            const __m128 a2 = _mm_and_ps(_mm_load_ps(d2 + i), absMask);
+            // std::max(a1, a2): a2 where a1 < a2, else a1 (NaN in a1 stays).
+            const __m128 m = dsp::simd::select(_mm_cmplt_ps(a1, a2), a2, a1);
+            _mm_store_ps(levelA + i, mode == kDetectionMid ? a1 : _mm_add_ps(_mm_mul_ps(a1, wl), _mm_mul_ps(m, wh)));
+            _mm_store_ps(levelB + i, mode == kDetectionSide ? a2 : _mm_add_ps(_mm_mul_ps(m, wh), _mm_mul_ps(a2, wl)));
+        }
+    }
+#else
+    for (int i = 0; i < n; ++i) {
+        const float a1 = std::fabs(d1[i]);
+        const float a2 = std::fabs(d2[i]);
+        const float m = std::max(a1, a2);
+        levelA[i] = mode == kDetectionMid ? a1 : a1 * (1.0f - h) + m * h;
+        levelB[i] = mode == kDetectionSide ? a2 : m * h + a2 * (1.0f - h);
+    }
+#endif
+
+    CORVANE_PATH(delayBlock)(channels, n);
+
+    float minDb;
+#if defined(__SSE2__)
+    if (!scalarDetectors)
+        minDb = controlsA.detectorMode != kDetectFeedback ? CORVANE_PATH(runLevelDetectorsSse)(channels, mode, n)
+                : (stereoLink <= 0.0f || stereoLink >= 1.0f || mode == kDetectionMid || mode == kDetectionSide)
+                ? CORVANE_PATH(runFeedbackDbSse)(channels, mode, n)
+                : CORVANE_PATH(runFeedbackLinearSse)(channels, mode, n);
+    else
+#endif
+        minDb = CORVANE_PATH(runDetectorsScalar)(channels, mode, n);
+    meters.gainMin = std::min(meters.gainMin, dsp::dbToGain(minDb));
+
+    // Apply, mix and output.
+    const float* y1 = s.y[0];
+    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    const float* gA = s.applied[0];
+    const float* gB = s.applied[1];
+    const float* dry = s.gain[kGainDry];
+    const float* dryMix = s.gain[kGainDryMix];
+    const float* wet = s.gain[kGainWet];
+    const float* outGain = s.gain[kGainOutput];
+    float* o1 = out[0] + offset;
+    float* o2 = channels == 2 ? out[1] + offset : s.work[0];
+    if (listen) {
+        // The filtered, undelayed detector signal, decoded to left/right; no gains.
+        const bool ms = mode != kDetectionStereo;
+        for (int i = 0; i < n; ++i) {
+            const float m = mode == kDetectionSide ? 0.0f : d1[i];
+            const float sd = mode == kDetectionMid ? 0.0f : d2[i];
+            o1[i] = notNan(ms ? m + sd : d1[i]);
+            o2[i] = notNan(ms ? m - sd : d2[i]);
+        }
+    } else if (mode == kDetectionStereo) {
+        for (int i = 0; i < n; ++i) {
+            const float w1 = gA[i] * y1[i];
+            const float w2 = gB[i] * y2[i];
+            o1[i] = notNan((y1[i] * dry[i] + (dryMix[i] * y1[i] + wet[i] * w1)) * outGain[i]);
+            o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float m = (y1[i] + y2[i]) * 0.5f;
+            const float sd = (y1[i] - y2[i]) * 0.5f;
+            const float w1 = gA[i] * m + gB[i] * sd;
+            const float w2 = gA[i] * m - gB[i] * sd;
+            o1[i] = notNan((y1[i] * dry[i] + (dryMix[i] * y1[i] + wet[i] * w1)) * outGain[i]);
+            o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
+        }
+    }
+    // The output peaks and sums are taken over the whole host block in process().
+
+    // Feedback levels of the last sample (the feedback detectors tracked them per sample).
+    const int last = n - 1;
+    if (mode == kDetectionStereo) {
+        feedback[0] = notNan(std::fabs(gA[last] * y1[last]));
+        feedback[1] = notNan(std::fabs(gB[last] * y2[last]));
+    } else {
+        const float m = (y1[last] + y2[last]) * 0.5f;
+        const float sd = (y1[last] - y2[last]) * 0.5f;
+        feedback[0] = notNan(std::fabs(gA[last] * m));
+        feedback[1] = notNan(std::fabs(gB[last] * sd));
+    }
+}
+
+}  // namespace corvane::compressor
