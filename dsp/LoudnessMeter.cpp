@@ -103,13 +103,17 @@ void LoudnessMeter::process(const float* left, const float* right, int count)
 }
 
 #if defined(__SSE2__)
-// Left and right in the two lanes of one register. The z1 update adds z2 before subtracting
-// a1 * y, which takes one addition off the recursion; in double precision the difference
-// is far below anything a float reading shows.
+// Left and right in the two lanes of one register. Each section's output is substituted
+// into its state updates (z1' = (b1 - a1 b0) x + z2 - a1 z1, z2' = (b2 - a2 b0) x - a2 z1),
+// so a state reaches the next one through one product and one sum instead of a chain of
+// four; in double precision the difference is far below anything a float reading shows.
 void LoudnessMeter::processStereo(const float* left, const float* right, int count)
 {
-    const __m128d sb0 = _mm_set1_pd(shelf_.b0), sb1 = _mm_set1_pd(shelf_.b1), sb2 = _mm_set1_pd(shelf_.b2);
+    const __m128d sb0 = _mm_set1_pd(shelf_.b0);
+    const __m128d sc1 = _mm_set1_pd(shelf_.b1 - shelf_.a1 * shelf_.b0), sc2 = _mm_set1_pd(shelf_.b2 - shelf_.a2 * shelf_.b0);
     const __m128d sa1 = _mm_set1_pd(shelf_.a1), sa2 = _mm_set1_pd(shelf_.a2);
+    // The high-pass numerator is 1, -2, 1.
+    const __m128d hc1 = _mm_set1_pd(-2.0 - highPass_.a1), hc2 = _mm_set1_pd(1.0 - highPass_.a2);
     const __m128d ha1 = _mm_set1_pd(highPass_.a1), ha2 = _mm_set1_pd(highPass_.a2);
     __m128d sz1 = _mm_setr_pd(shelfZ1_[0], shelfZ1_[1]), sz2 = _mm_setr_pd(shelfZ2_[0], shelfZ2_[1]);
     __m128d hz1 = _mm_setr_pd(highPassZ1_[0], highPassZ1_[1]), hz2 = _mm_setr_pd(highPassZ2_[0], highPassZ2_[1]);
@@ -121,12 +125,13 @@ void LoudnessMeter::processStereo(const float* left, const float* right, int cou
             __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)));
             x = _mm_and_pd(x, _mm_cmpord_pd(x, x));  // NaN reads as silence
             const __m128d ys = _mm_add_pd(_mm_mul_pd(sb0, x), sz1);
-            sz1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(sb1, x), sz2), _mm_mul_pd(sa1, ys));
-            sz2 = _mm_sub_pd(_mm_mul_pd(sb2, x), _mm_mul_pd(sa2, ys));
-            // The high-pass numerator is 1, -2, 1: products that are exact as adds.
+            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(sc1, x), sz2), _mm_mul_pd(sa1, sz1));
+            sz2 = _mm_sub_pd(_mm_mul_pd(sc2, x), _mm_mul_pd(sa2, sz1));
+            sz1 = s1;
             const __m128d yh = _mm_add_pd(ys, hz1);
-            hz1 = _mm_sub_pd(_mm_sub_pd(hz2, _mm_add_pd(ys, ys)), _mm_mul_pd(ha1, yh));
-            hz2 = _mm_sub_pd(ys, _mm_mul_pd(ha2, yh));
+            const __m128d h1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hc1, ys), hz2), _mm_mul_pd(ha1, hz1));
+            hz2 = _mm_sub_pd(_mm_mul_pd(hc2, ys), _mm_mul_pd(ha2, hz1));
+            hz1 = h1;
             acc = _mm_add_pd(acc, _mm_mul_pd(yh, yh));
         }
         alignas(16) double lanes[2];
