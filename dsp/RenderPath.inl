@@ -596,31 +596,39 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         const __m256 boostFrom = _mm256_set1_ps(1.0001f), dbFloor = _mm256_set1_ps(-180.0f);
         const __m256 toExp = _mm256_set1_ps(0.166096405f);
         __m256 minDb8 = zero8;
-        auto pass = [&](auto autoRelease, auto hold) {
-            for (int g = 0; g < n; g += 4) {
-                __m128 v[4];
-                for (int k = 0; k < 4; ++k) {
-                    const int i = g + k;
-                    if (i < n) {
-                        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-                        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
-                        v[k] = rms ? lanes.ms : a;
-                    } else {
-                        v[k] = zero;
-                    }
+        // The targets of the group at g: its mean-square steps, then both curves.
+        auto targets = [&](int g) {
+            __m128 v[4];
+            for (int k = 0; k < 4; ++k) {
+                const int i = g + k;
+                if (i < n) {
+                    const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+                    lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                    v[k] = rms ? lanes.ms : a;
+                } else {
+                    v[k] = zero;
                 }
-                const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
-                const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
-                const __m256 value = halves(_mm_movelh_ps(t01, t23), _mm_movehl_ps(t23, t01));
-                const __m256 over = _mm256_fmsub_ps(log2x8(_mm256_max_ps(value, minLevel)), toDb, thr);
-                const __m256 twice = _mm256_add_ps(over, over);
-                const __m256 soft = _mm256_add_ps(over, halfKnee);
-                const __m256 softGain = _mm256_and_ps(_mm256_cmp_ps(twice, negKnee, _CMP_GT_OQ),
-                                                      _mm256_mul_ps(kneeScale, _mm256_mul_ps(soft, soft)));
-                __m256 c = select8(_mm256_cmp_ps(twice, knee, _CMP_GE_OQ), _mm256_mul_ps(slope, over), softGain);
-                c = _mm256_and_ps(c, _mm256_cmp_ps(c, c, _CMP_ORD_Q));
-                c = _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
-
+            }
+            const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
+            const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
+            const __m256 value = halves(_mm_movelh_ps(t01, t23), _mm_movehl_ps(t23, t01));
+            const __m256 over = _mm256_fmsub_ps(log2x8(_mm256_max_ps(value, minLevel)), toDb, thr);
+            const __m256 twice = _mm256_add_ps(over, over);
+            const __m256 soft = _mm256_add_ps(over, halfKnee);
+            const __m256 softGain = _mm256_and_ps(_mm256_cmp_ps(twice, negKnee, _CMP_GT_OQ),
+                                                  _mm256_mul_ps(kneeScale, _mm256_mul_ps(soft, soft)));
+            __m256 c = select8(_mm256_cmp_ps(twice, knee, _CMP_GE_OQ), _mm256_mul_ps(slope, over), softGain);
+            c = _mm256_and_ps(c, _mm256_cmp_ps(c, c, _CMP_ORD_Q));
+            return _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
+        };
+        // Software-pipelined: the next group's targets are computed in the same iteration as
+        // this group's ballistics, so the two recursions overlap within a short window.
+        auto pass = [&](auto autoRelease, auto hold) {
+            __m256 next = targets(0);
+            for (int g = 0; g < n; g += 4) {
+                const __m256 c = next;
+                if (g + 4 < n)
+                    next = targets(g + 4);
                 const __m128 cA = _mm256_castps256_ps128(c), cB = _mm256_extractf128_ps(c, 1);
                 const __m128 lo = _mm_unpacklo_ps(cA, cB);  // A0 B0 A1 B1
                 const __m128 hi = _mm_unpackhi_ps(cA, cB);  // A2 B2 A3 B3
