@@ -482,10 +482,15 @@ struct DetectorLanes {
 // the low-pass sections in one pass; the same arithmetic as runBiquad.
 void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(float* d1, float* d2, int n)
 {
+    // The output is substituted into the state updates (z1' = (b1 - a1 b0) x + z2 - a1 z1,
+    // z2' = (b2 - a2 b0) x - a2 z1), so a state reaches the next through one product and
+    // one sum; in double precision the difference is far below a float detector sample.
     struct Lanes {
-        __m128d b0, b1, b2, a1, a2, z1, z2;
+        __m128d b0, c1, c2, a1, a2, z1, z2;
         explicit Lanes(const Biquad (&q)[2])
-            : b0(_mm_setr_pd(q[0].b0, q[1].b0)), b1(_mm_setr_pd(q[0].b1, q[1].b1)), b2(_mm_setr_pd(q[0].b2, q[1].b2)),
+            : b0(_mm_setr_pd(q[0].b0, q[1].b0)),
+              c1(_mm_setr_pd(q[0].b1 - q[0].a1 * q[0].b0, q[1].b1 - q[1].a1 * q[1].b0)),
+              c2(_mm_setr_pd(q[0].b2 - q[0].a2 * q[0].b0, q[1].b2 - q[1].a2 * q[1].b0)),
               a1(_mm_setr_pd(q[0].a1, q[1].a1)), a2(_mm_setr_pd(q[0].a2, q[1].a2)),
               z1(_mm_setr_pd(q[0].z1, q[1].z1)), z2(_mm_setr_pd(q[0].z2, q[1].z2))
         {
@@ -495,8 +500,14 @@ void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(float* d1, float* d2, int
             const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
             const __m128d flush = _mm_set1_pd(1e-30);
             const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
-            z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2);
-            z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+#if defined(CORVANE_RENDER_AVX2)
+            const __m128d s1 = _mm_fnmadd_pd(a1, z1, _mm_add_pd(_mm_mul_pd(c1, x), z2));
+            z2 = _mm_fnmadd_pd(a2, z1, _mm_mul_pd(c2, x));
+#else
+            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, x), z2), _mm_mul_pd(a1, z1));
+            z2 = _mm_sub_pd(_mm_mul_pd(c2, x), _mm_mul_pd(a2, z1));
+#endif
+            z1 = s1;
             z1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z1, absMask), flush), z1);
             z2 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z2, absMask), flush), z2);
             return y;
