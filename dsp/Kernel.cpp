@@ -225,7 +225,12 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
 
     if (frames > 0) {
         const float inputGain = std::pow(10.0f, k.target[kInputGainId].load(std::memory_order_relaxed) / 20.0f);
-        k.inMidSide.publish(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);
+#if CORVANE_HAS_AVX2_PATH
+        if (k.avx2Path)
+            k.inMidSide.publishAvx2(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);
+        else
+#endif
+            k.inMidSide.publish(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);
     }
     BlockMeters acc;
     for (int offset = 0; offset < frames; offset += kControlBlock) {
@@ -242,10 +247,19 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
             k.render(in, out, ch, offset, n, acc);
     }
     if (frames > 0) {
-        for (int c = 0; c < ch; ++c)
-            dsp::peakAndSumOfSquares(out[c], frames, acc.outPeak[c], acc.outSum[c]);
         k.loudness.process(out[0], ch == 2 ? out[1] : nullptr, frames);
-        k.outMidSide.publish(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
+#if CORVANE_HAS_AVX2_PATH
+        if (k.avx2Path) {
+            for (int c = 0; c < ch; ++c)
+                dsp::peakAndSumOfSquaresAvx2(out[c], frames, acc.outPeak[c], acc.outSum[c]);
+            k.outMidSide.publishAvx2(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
+        } else
+#endif
+        {
+            for (int c = 0; c < ch; ++c)
+                dsp::peakAndSumOfSquares(out[c], frames, acc.outPeak[c], acc.outSum[c]);
+            k.outMidSide.publish(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
+        }
     }
     k.meters.fold(acc, ch, frames, k.sampleRate);
 }

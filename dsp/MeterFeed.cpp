@@ -116,6 +116,12 @@ void QVKMidSideMeter::publish(const float* left, const float* right, int count, 
         midSum += static_cast<double>(mid) * mid;
         sideSum += static_cast<double>(side) * side;
     }
+    finish(midMax, sideMax, midSum, sideSum, count, sampleRate, gain);
+}
+
+void QVKMidSideMeter::finish(float midMax, float sideMax, double midSum, double sideSum, int count,
+                             double sampleRate, float gain)
+{
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;  // tau = 14400 samples
     const double g2 = static_cast<double>(gain) * gain;
     midState = dsp::meterBallistics(midState, g2 * midSum, count, fs);

@@ -44,6 +44,12 @@ struct QVKMidSideMeter {
     // [audio thread] right null = mono (side 0). gain scales the levels (the input meter
     // shows the signal after the input gain).
     void publish(const float* left, const float* right, int count, double sampleRate, float gain);
+    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 GCC builds only).
+    void publishAvx2(const float* left, const float* right, int count, double sampleRate, float gain);
+
+private:
+    void finish(float midMax, float sideMax, double midSum, double sideSum, int count, double sampleRate,
+                float gain);
 };
 
 // Per-block accumulators of the render path; start values as constructed.
@@ -76,5 +82,7 @@ namespace corvane::dsp {
 
 // peak = max(peak, max |x|); sum += sum of x^2 in double precision. x must be free of NaN.
 void peakAndSumOfSquares(const float* x, int n, float& peak, double& sum);
+// The same for processors with AVX2 and FMA (the sum may differ in its last bits).
+void peakAndSumOfSquaresAvx2(const float* x, int n, float& peak, double& sum);
 
 }  // namespace corvane::dsp

@@ -24,7 +24,11 @@ namespace {
 // Peak and double-precision sum of squares of a NaN-free block.
 void accumulate(const float* x, int n, float& peak, double& sum)
 {
+#if defined(CORVANE_RENDER_AVX2)
+    dsp::peakAndSumOfSquaresAvx2(x, n, peak, sum);
+#else
     dsp::peakAndSumOfSquares(x, n, peak, sum);
+#endif
 }
 
 void runBiquad(Biquad& q, float* d, int n)

@@ -145,6 +145,37 @@ TEST(Meters, RmsBallisticsDoNotDependOnTheBlockSize)
     EXPECT_NEAR(rms[0], rms[2], 1e-4f);
 }
 
+// Both copies of the meter sums (SSE2, and AVX2 where the processor has it) read the same,
+// including odd block lengths that leave a tail, mono, and NaN input.
+TEST(Meters, BaselineAndAvx2SumsAgree)
+{
+    if (!Kernel::Impl::avx2Supported())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    test::Stereo in = test::noise(4803, 0.7f, 9);
+    in.l[100] = std::numeric_limits<float>::quiet_NaN();
+    for (int channels : {2, 1}) {
+        MeterSnapshot m[2];
+        for (int path = 0; path < 2; ++path) {
+            auto k = test::makeKernel({{kThresholdId, -20}, {kInputGainId, 3}});
+            k->internals().avx2Path = path == 1;
+            test::run(*k, in, channels, 301);
+            m[path] = k->readMeters();
+        }
+        EXPECT_EQ(m[0].blocks, m[1].blocks);
+        for (float MeterSnapshot::*f : {&MeterSnapshot::inMidPeak, &MeterSnapshot::inSidePeak, &MeterSnapshot::outMidPeak,
+                                       &MeterSnapshot::outSidePeak, &MeterSnapshot::inMidRms, &MeterSnapshot::inSideRms,
+                                       &MeterSnapshot::outMidRms, &MeterSnapshot::outSideRms, &MeterSnapshot::momentary,
+                                       &MeterSnapshot::shortTerm, &MeterSnapshot::minGainDb})
+            EXPECT_NEAR(m[0].*f, m[1].*f, 1e-4f * (1.0f + std::fabs(m[0].*f))) << channels;
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_NEAR(m[0].inRms[c], m[1].inRms[c], 1e-5f) << channels;
+            EXPECT_NEAR(m[0].outRms[c], m[1].outRms[c], 1e-5f) << channels;
+            EXPECT_NEAR(m[0].outPeak[c], m[1].outPeak[c], 1e-5f) << channels;
+            EXPECT_EQ(m[0].inPeak[c], m[1].inPeak[c]) << channels;
+        }
+    }
+}
+
 TEST(Meters, GainReductionInDbWithAFloorForZeroGain)
 {
     struct Row {

@@ -1,0 +1,109 @@
+// The meter sums for processors with AVX2 and FMA, chosen with the render path's AVX2 copy.
+// Only these functions carry the target; everything they call keeps the baseline one.
+#include "dsp/KernelImpl.h"
+#include "dsp/MeterFeed.h"
+
+#include <cmath>
+
+#if CORVANE_HAS_AVX2_PATH
+#include <immintrin.h>
+
+namespace corvane::dsp {
+
+__attribute__((target("avx2,fma"))) void peakAndSumOfSquaresAvx2(const float* x, int n, float& peak, double& sum)
+{
+    int i = 0;
+    float pk = peak;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 vpk = _mm256_set1_ps(pk);
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        vpk = _mm256_max_ps(vpk, _mm256_and_ps(v, absMask));
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        s0 = _mm256_fmadd_pd(lo, lo, s0);
+        s1 = _mm256_fmadd_pd(hi, hi, s1);
+    }
+    alignas(32) float p8[8];
+    _mm256_store_ps(p8, vpk);
+    for (float v : p8)
+        pk = v > pk ? v : pk;
+    alignas(32) double t[4];
+    _mm256_store_pd(t, _mm256_add_pd(s0, s1));
+    double total = (t[0] + t[1]) + (t[2] + t[3]);
+    for (; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        pk = a > pk ? a : pk;
+        total += static_cast<double>(x[i]) * x[i];
+    }
+    peak = pk;
+    sum += total;
+}
+
+}  // namespace corvane::dsp
+
+namespace corvane::compressor {
+
+__attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const float* left, const float* right,
+                                                                      int count, double sampleRate, float gain)
+{
+    if (count <= 0 || !left)
+        return;
+    if (!right)
+        right = left;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 midPk = _mm256_setzero_ps(), sidePk = _mm256_setzero_ps();
+    __m256d m0 = _mm256_setzero_pd(), m1 = _mm256_setzero_pd(), s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 l = _mm256_loadu_ps(left + i);
+        const __m256 r = _mm256_loadu_ps(right + i);
+        __m256 mid = _mm256_mul_ps(_mm256_add_ps(l, r), half);
+        __m256 side = _mm256_mul_ps(_mm256_sub_ps(l, r), half);
+        // NaN would otherwise poison the averages for good; it counts as silence.
+        mid = _mm256_and_ps(mid, _mm256_cmp_ps(mid, mid, _CMP_ORD_Q));
+        side = _mm256_and_ps(side, _mm256_cmp_ps(side, side, _CMP_ORD_Q));
+        midPk = _mm256_max_ps(midPk, _mm256_and_ps(mid, absMask));
+        sidePk = _mm256_max_ps(sidePk, _mm256_and_ps(side, absMask));
+        const __m256d ml = _mm256_cvtps_pd(_mm256_castps256_ps128(mid));
+        const __m256d mh = _mm256_cvtps_pd(_mm256_extractf128_ps(mid, 1));
+        const __m256d sl = _mm256_cvtps_pd(_mm256_castps256_ps128(side));
+        const __m256d sh = _mm256_cvtps_pd(_mm256_extractf128_ps(side, 1));
+        m0 = _mm256_fmadd_pd(ml, ml, m0);
+        m1 = _mm256_fmadd_pd(mh, mh, m1);
+        s0 = _mm256_fmadd_pd(sl, sl, s0);
+        s1 = _mm256_fmadd_pd(sh, sh, s1);
+    }
+    alignas(32) float pk[16];
+    _mm256_store_ps(pk, midPk);
+    _mm256_store_ps(pk + 8, sidePk);
+    float midMax = 0.0f;
+    float sideMax = 0.0f;
+    for (int j = 0; j < 8; ++j) {
+        midMax = pk[j] > midMax ? pk[j] : midMax;
+        sideMax = pk[8 + j] > sideMax ? pk[8 + j] : sideMax;
+    }
+    alignas(32) double t[8];
+    _mm256_store_pd(t, _mm256_add_pd(m0, m1));
+    _mm256_store_pd(t + 4, _mm256_add_pd(s0, s1));
+    double midSum = (t[0] + t[1]) + (t[2] + t[3]);
+    double sideSum = (t[4] + t[5]) + (t[6] + t[7]);
+    for (; i < count; ++i) {
+        float mid = (left[i] + right[i]) * 0.5f;
+        float side = (left[i] - right[i]) * 0.5f;
+        mid = mid != mid ? 0.0f : mid;
+        side = side != side ? 0.0f : side;
+        const float am = std::fabs(mid);
+        const float as = std::fabs(side);
+        midMax = am > midMax ? am : midMax;
+        sideMax = as > sideMax ? as : sideMax;
+        midSum += static_cast<double>(mid) * mid;
+        sideSum += static_cast<double>(side) * side;
+    }
+    finish(midMax, sideMax, midSum, sideSum, count, sampleRate, gain);
+}
+
+}  // namespace corvane::compressor
+#endif
