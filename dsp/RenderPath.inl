@@ -429,16 +429,21 @@ struct DetectorLanes {
     // The curve for a level given as its distance above the threshold.
     __m128 targetOver(__m128 over) const
     {
+        // In the feedback loops this sits on the recursion: over >= knee / 2 stands for
+        // 2 over >= knee (both exact), and the minimum with 0 also turns NaN into 0.
         const __m128 zero = _mm_setzero_ps();
-        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), over);
-        const __m128 soft = _mm_add_ps(over, _mm_mul_ps(knee, _mm_set1_ps(0.5f)));
+        const __m128 halfKnee = _mm_mul_ps(knee, _mm_set1_ps(0.5f));
+        const __m128 soft = _mm_add_ps(over, halfKnee);
+#if defined(CORVANE_RENDER_AVX2)
+        const __m128 softGain = _mm_mul_ps(soft, _mm_fmadd_ps(kneeScale, over, _mm_mul_ps(kneeScale, halfKnee)));
+#else
         const __m128 softGain = _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft));
-        __m128 g = _mm_and_ps(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over));
-        const __m128 negKnee = _mm_sub_ps(zero, knee);
+#endif
+        __m128 g = _mm_and_ps(_mm_cmpge_ps(over, halfKnee), _mm_mul_ps(slope, over));
+        const __m128 negHalfKnee = _mm_sub_ps(zero, halfKnee);
         const __m128 inKnee = _mm_and_ps(_mm_cmpgt_ps(knee, zero),
-                                         _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_cmplt_ps(twice, knee)));
+                                         _mm_and_ps(_mm_cmpgt_ps(over, negHalfKnee), _mm_cmplt_ps(over, halfKnee)));
         g = select(inKnee, softGain, g);
-        g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
         g = _mm_min_ps(g, zero);
         return _mm_max_ps(g, floor);
     }
