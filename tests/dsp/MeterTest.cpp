@@ -150,7 +150,7 @@ TEST(Meters, RmsBallisticsDoNotDependOnTheBlockSize)
 TEST(Meters, BaselineAndAvx2SumsAgree)
 {
     if (!Kernel::Impl::avx2Supported())
-        GTEST_SKIP() << "no AVX2 on this processor";
+        GTEST_SKIP() << "no AVX2 copy in this build, or no AVX2 on this processor";
     test::Stereo in = test::noise(4803, 0.7f, 9);
     in.l[100] = std::numeric_limits<float>::quiet_NaN();
     for (int channels : {2, 1}) {
