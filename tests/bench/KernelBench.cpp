@@ -3,6 +3,7 @@
 // medians: the machine is noisy.
 #include "dsp/Kernel.h"
 #include "effect/ParamTable.h"
+#include "tests/bench/BenchNoise.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,29 +18,8 @@ using namespace corvane::compressor;
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
 
-// White noise at about -10 dBFS RMS, long enough that blocks do not repeat exactly.
-struct Noise {
-    std::vector<float> left, right;
-    Noise()
-    {
-        uint32_t state = 12345;
-        const size_t n = kBlock * 64;
-        left.resize(n);
-        right.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            state = state * 1664525u + 1013904223u;
-            left[i] = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 1.1f;
-            state = state * 1664525u + 1013904223u;
-            right[i] = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 1.1f;
-        }
-    }
-};
-
-const Noise& noise()
-{
-    static const Noise n;
-    return n;
-}
+using corvane::bench::Noise;
+using corvane::bench::noise;
 
 void runKernel(benchmark::State& state, std::vector<std::pair<unsigned, float>> settings)
 {

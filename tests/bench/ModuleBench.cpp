@@ -11,6 +11,7 @@
 // --benchmark_* flag given overrides that.
 #include "dsp/Kernel.h"
 #include "effect/ParamTable.h"
+#include "tests/bench/BenchNoise.h"
 #include "tools/vst3host/Host.h"
 
 #include <benchmark/benchmark.h>
@@ -36,28 +37,8 @@ constexpr float kRatio = 2.0f;
 // Automation: the threshold moves between these every block.
 constexpr float kAutomated[2] = {-30.0f, -29.5f};
 
-struct Noise {
-    std::vector<float> left, right;
-    Noise()
-    {
-        uint32_t state = 12345;
-        const size_t n = kBlock * 64;
-        left.resize(n);
-        right.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            state = state * 1664525u + 1013904223u;
-            left[i] = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 1.1f;
-            state = state * 1664525u + 1013904223u;
-            right[i] = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 1.1f;
-        }
-    }
-};
-
-const Noise& noise()
-{
-    static const Noise n;
-    return n;
-}
+using corvane::bench::Noise;
+using corvane::bench::noise;
 
 // The kernel alone: the automation point splits the block as the binding would.
 class KernelRig {

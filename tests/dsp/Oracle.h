@@ -247,7 +247,7 @@ struct Reference {
             gA = std::exp(std::log(std::max(1e-9f, gA)) * b);
         if (gB < 1 && b > 1.0001f)
             gB = std::exp(std::log(std::max(1e-9f, gB)) * b);
-        float y[2];
+        float y[2] = {0.0f, 0.0f};
         for (int c = 0; c < ch; ++c) {
             line[c][w] = x[c];
             int r = w - la;

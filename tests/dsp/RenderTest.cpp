@@ -39,8 +39,9 @@ Stereo signalFor(Signal s, size_t n)
 // The detector stages and copies of the render path the kernel can run.
 enum class Path { Sse2, Avx2, Scalar };
 
+// block: the host block length; 301 leaves a 13-sample control block at the end of every call.
 void expectMatchesReference(const Settings& settings, Signal sig, int channels, const std::string& what,
-                            Path path)
+                            Path path, int block)
 {
     const size_t n = 48000;
     auto k = makeKernel(settings, 48000.0, 512);
@@ -51,12 +52,13 @@ void expectMatchesReference(const Settings& settings, Signal sig, int channels, 
         values[a] = k->internals().current[a];
     oracle::Reference ref(values, 48000.0, 512);
     const Stereo in = signalFor(sig, n);
-    const Stereo out = test::run(*k, in, channels, 512);
+    const Stereo out = test::run(*k, in, channels, block);
     Stereo expected(n);
-    for (size_t pos = 0; pos < n; pos += 512) {
+    const size_t step = static_cast<size_t>(block);
+    for (size_t pos = 0; pos < n; pos += step) {
         const float* ip[2] = {in.l.data() + pos, in.r.data() + pos};
         float* op[2] = {expected.l.data() + pos, expected.r.data() + pos};
-        ref.process(ip, op, channels, static_cast<int>(std::min<size_t>(512, n - pos)));
+        ref.process(ip, op, channels, static_cast<int>(std::min(step, n - pos)));
     }
     // 0.002 dB of gain, plus a floor for samples near zero.
     double worst = 0;
@@ -123,8 +125,12 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
     for (const auto& [path, suffix] : paths) {
         if (path == Path::Avx2 && !Kernel::Impl::avx2Supported())
             continue;
-        for (const Row& r : rows)
-            expectMatchesReference(r.settings, r.signal, r.channels, std::string(r.what) + suffix, path);
+        for (const Row& r : rows) {
+            for (int block : {512, 301})
+                expectMatchesReference(r.settings, r.signal, r.channels,
+                                       std::string(r.what) + suffix + " in blocks of " + std::to_string(block), path,
+                                       block);
+        }
     }
 }
 
