@@ -46,6 +46,9 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
     const std::vector<uint8_t> saved = desktop::state::encode(component->effect(), false);
 
     std::atomic<bool> stop{false};
+    // On a busy machine either thread may run alone for a while; the audio thread keeps
+    // going until the main thread has made its rounds, so the two really overlap.
+    std::atomic<int> mainRounds{0};
     std::thread audio([&] {
         std::vector<float> left(64, 0.25f), right(64, -0.25f);
         float* channels[2] = {left.data(), right.data()};
@@ -56,7 +59,7 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
         ProcessContext context{};
         context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
                         ProcessContext::kProjectTimeMusicValid;
-        for (int block = 0; block < 3000 && !stop.load(); ++block) {
+        for (int block = 0; block < 1000000 && (block < 3000 || mainRounds.load() < 200); ++block) {
             // Tempo and position move together, so a torn read shows as a mismatch.
             context.tempo = 60.0 + block % 100;
             context.projectTimeMusic = 4.0 * block;
@@ -76,7 +79,7 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
     });
 
     int accepted = 0;
-    for (int round = 0; !stop.load(); ++round) {
+    for (int round = 0; !stop.load() || round < 200; ++round, mainRounds.store(round)) {
         QVKBeatTransport t{};
         if (readSlot(component->effect().beatSlots()[0], t) && t.valid) {
             ++accepted;
