@@ -47,7 +47,8 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
 
     std::atomic<bool> stop{false};
     // On a busy machine either thread may run alone for a while; the audio thread keeps
-    // going until the main thread has made its rounds, so the two really overlap.
+    // going until the main thread has made its rounds after its first accepted read, so
+    // the two really overlap.
     std::atomic<int> mainRounds{0};
     std::thread audio([&] {
         std::vector<float> left(64, 0.25f), right(64, -0.25f);
@@ -79,7 +80,9 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
     });
 
     int accepted = 0;
-    for (int round = 0; !stop.load() || round < 200; ++round, mainRounds.store(round)) {
+    for (int round = 0; !stop.load() || accepted == 0; ++round) {
+        if (accepted > 0)
+            mainRounds.fetch_add(1);
         QVKBeatTransport t{};
         if (readSlot(component->effect().beatSlots()[0], t) && t.valid) {
             ++accepted;
