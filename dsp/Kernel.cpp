@@ -214,10 +214,7 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     if (bypassed) {
         for (int offset = 0; offset < frames; offset += kControlBlock) {
             const int n = frames - offset < kControlBlock ? frames - offset : kControlBlock;
-            if (k.updateParameters(n))
-                k.computeControls(false);
-            else if (k.optoRelease)
-                k.updateOptoRelease();
+            k.beginControlBlock(n);
             k.renderBypassed(in, out, ch, offset, n);
         }
         return;
@@ -235,10 +232,7 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     BlockMeters acc;
     for (int offset = 0; offset < frames; offset += kControlBlock) {
         const int n = frames - offset < kControlBlock ? frames - offset : kControlBlock;
-        if (k.updateParameters(n))
-            k.computeControls(false);
-        else if (k.optoRelease)
-            k.updateOptoRelease();
+        k.beginControlBlock(n);
 #if CORVANE_HAS_AVX2_PATH
         if (k.avx2Path)
             k.renderAvx2(in, out, ch, offset, n, acc);

@@ -141,6 +141,15 @@ struct Kernel::Impl {
     bool updateParameters(int n);
     void computeControls(bool snap);
     void updateOptoRelease();
+    // The start of every control block, bypassed or not: take over changed parameters
+    // (recomputing the controls) or, with none, follow the Opto release.
+    void beginControlBlock(int n)
+    {
+        if (updateParameters(n))
+            computeControls(false);
+        else if (optoRelease)
+            updateOptoRelease();
+    }
     void clearSignalState();
     void allocateDelay(int length);
     static constexpr int kMaxDelayLength = 1 << 24;

@@ -33,11 +33,7 @@ void peakAndSumOfSquares(const float* x, int n, float& peak, double& sum)
     _mm_store_pd(t, _mm_add_pd(s0, s1));
     total = t[0] + t[1];
 #endif
-    for (; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        pk = a > pk ? a : pk;
-        total += static_cast<double>(x[i]) * x[i];
-    }
+    peakAndSumTail(x, i, n, pk, total);
     peak = pk;
     sum += total;
 }
@@ -104,18 +100,7 @@ void QVKMidSideMeter::publish(const float* left, const float* right, int count, 
         sideSum = t[2] + t[3];
     }
 #endif
-    for (; i < count; ++i) {
-        float mid = (left[i] + right[i]) * 0.5f;
-        float side = (left[i] - right[i]) * 0.5f;
-        mid = mid != mid ? 0.0f : mid;
-        side = side != side ? 0.0f : side;
-        const float am = std::fabs(mid);
-        const float as = std::fabs(side);
-        midMax = am > midMax ? am : midMax;
-        sideMax = as > sideMax ? as : sideMax;
-        midSum += static_cast<double>(mid) * mid;
-        sideSum += static_cast<double>(side) * side;
-    }
+    dsp::midSideTail(left, right, i, count, midMax, sideMax, midSum, sideSum);
     finish(midMax, sideMax, midSum, sideSum, count, sampleRate, gain);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace corvane::dsp {
@@ -21,6 +22,35 @@ inline void atomicMin(std::atomic<float>& cell, float v)
 {
     float seen = cell.load(std::memory_order_relaxed);
     while (v < seen && !cell.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+    }
+}
+
+// The scalar tails of the peak-and-sum passes, shared by the baseline and AVX2 copies
+// (they keep the baseline target; the AVX2 functions inline them).
+inline void peakAndSumTail(const float* x, int i, int n, float& peak, double& sum)
+{
+    for (; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        peak = a > peak ? a : peak;
+        sum += static_cast<double>(x[i]) * x[i];
+    }
+}
+
+// NaN counts as silence, as in the vector body.
+inline void midSideTail(const float* left, const float* right, int i, int n, float& midMax, float& sideMax,
+                        double& midSum, double& sideSum)
+{
+    for (; i < n; ++i) {
+        float mid = (left[i] + right[i]) * 0.5f;
+        float side = (left[i] - right[i]) * 0.5f;
+        mid = mid != mid ? 0.0f : mid;
+        side = side != side ? 0.0f : side;
+        const float am = std::fabs(mid);
+        const float as = std::fabs(side);
+        midMax = am > midMax ? am : midMax;
+        sideMax = as > sideMax ? as : sideMax;
+        midSum += static_cast<double>(mid) * mid;
+        sideSum += static_cast<double>(side) * side;
     }
 }
 

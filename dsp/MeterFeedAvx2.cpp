@@ -32,11 +32,7 @@ __attribute__((target("avx2,fma"))) void peakAndSumOfSquaresAvx2(const float* x,
     alignas(32) double t[4];
     _mm256_store_pd(t, _mm256_add_pd(s0, s1));
     double total = (t[0] + t[1]) + (t[2] + t[3]);
-    for (; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        pk = a > pk ? a : pk;
-        total += static_cast<double>(x[i]) * x[i];
-    }
+    peakAndSumTail(x, i, n, pk, total);
     peak = pk;
     sum += total;
 }
@@ -90,18 +86,7 @@ __attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const floa
     _mm256_store_pd(t + 4, _mm256_add_pd(s0, s1));
     double midSum = (t[0] + t[1]) + (t[2] + t[3]);
     double sideSum = (t[4] + t[5]) + (t[6] + t[7]);
-    for (; i < count; ++i) {
-        float mid = (left[i] + right[i]) * 0.5f;
-        float side = (left[i] - right[i]) * 0.5f;
-        mid = mid != mid ? 0.0f : mid;
-        side = side != side ? 0.0f : side;
-        const float am = std::fabs(mid);
-        const float as = std::fabs(side);
-        midMax = am > midMax ? am : midMax;
-        sideMax = as > sideMax ? as : sideMax;
-        midSum += static_cast<double>(mid) * mid;
-        sideSum += static_cast<double>(side) * side;
-    }
+    dsp::midSideTail(left, right, i, count, midMax, sideMax, midSum, sideSum);
     finish(midMax, sideMax, midSum, sideSum, count, sampleRate, gain);
 }
 

@@ -98,11 +98,6 @@ const ParamSpec* Effect::param(uint32_t id) const
 
 void Effect::addParam(ParamSpec spec)
 {
-    registerSpec(std::move(spec));
-}
-
-void Effect::registerSpec(ParamSpec spec)
-{
     if (spec.id >= kIdCount)
         return;
     indexById_[spec.id] = static_cast<int32_t>(params_.size());
@@ -137,7 +132,7 @@ void Effect::addViewOptions()
         spec.saved = true;
         spec.viewOnly = true;
         spec.inMenu = true;
-        registerSpec(std::move(spec));
+        addParam(std::move(spec));
     }
 }
 

@@ -159,8 +159,6 @@ public:
     virtual bool affectsLatency(uint32_t id) const;                                // 34
 
 private:
-    void registerSpec(ParamSpec spec);
-
     std::vector<ParamSpec> params_;
     std::array<int32_t, kIdCount> indexById_;
     std::vector<PresetSpec> presets_;
