@@ -1,5 +1,7 @@
 #include "dsp/LoudnessMeter.h"
 
+#include "dsp/KernelImpl.h"  // CORVANE_HAS_AVX2_PATH
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,10 +55,25 @@ void LoudnessMeter::prepare(double sampleRate)
     shortTerm_.store(kNoValue, std::memory_order_relaxed);
 }
 
+bool LoudnessMeter::fastPathSupported()
+{
+#if CORVANE_HAS_AVX2_PATH
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 void LoudnessMeter::process(const float* left, const float* right, int count)
 {
     if (!left || count <= 0)
         return;
+#if CORVANE_HAS_AVX2_PATH
+    if (fastPath_) {
+        processAvx2(left, right, count);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (right) {
         processStereo(left, right, count);

@@ -24,6 +24,16 @@ public:
     float shortTerm() const { return shortTerm_.load(std::memory_order_relaxed); }
     int stepLength() const { return stepLength_; }
 
+    // The AVX2/FMA copy of the filters runs where the processor has it. [tests, benchmarks,
+    // while processing is stopped] Clearing it runs the baseline copy; asking for the AVX2
+    // copy where the processor lacks it is ignored.
+    void setFastPath(bool on) { fastPath_ = on && fastPathSupported(); }
+    bool fastPath() const { return fastPath_; }
+    // [tests] The sum of the unfinished step, and the mean square of a finished one
+    // (0 = the newest).
+    double stepSum() const { return stepSum_; }
+    double stepMean(int back) const { return ring_[(ringIndex_ + 2 * kRingSize - 1 - back) % kRingSize]; }
+
 private:
     struct Section {
         double b0, b1, b2, a1, a2;
@@ -31,6 +41,9 @@ private:
 
     void endStep();
     void processStereo(const float* left, const float* right, int count);
+    // right null: mono, the left channel run through both lanes and counted once.
+    void processAvx2(const float* left, const float* right, int count);
+    static bool fastPathSupported();
 
     double sampleRate_ = 48000.0;
     Section shelf_{};
@@ -46,6 +59,7 @@ private:
     // written on the audio thread / read on the editor thread
     std::atomic<float> momentary_{kNoValue};
     std::atomic<float> shortTerm_{kNoValue};
+    bool fastPath_ = fastPathSupported();
 };
 
 }  // namespace corvane::dsp

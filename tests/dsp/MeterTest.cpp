@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -85,6 +86,110 @@ TEST(Loudness, SilenceNaNAndOverflow)
     const test::Stereo s = test::sine(44100 * 4, 1000.0, 1.0f, 44100);
     m.process(s.l.data(), s.r.data(), static_cast<int>(s.size()));
     EXPECT_NEAR(m.momentary(), 0.0f, 0.01f);
+}
+
+// Feeds the same blocks to a baseline and an AVX2 meter and compares them after every call:
+// the published values, the unfinished step's sum and the newest finished step.
+struct CopyPair {
+    LoudnessMeter base, fast;
+    double worstSum = 0.0;  // largest relative difference seen in a sum
+
+    explicit CopyPair(double rate)
+    {
+        base.setFastPath(false);
+        fast.setFastPath(true);
+        base.prepare(rate);
+        fast.prepare(rate);
+    }
+    // Non-finite values must agree in kind (NaN, or infinity of one sign).
+    static double relative(double a, double b)
+    {
+        if (a == b || (std::isnan(a) && std::isnan(b)))
+            return 0.0;
+        if (!std::isfinite(a) || !std::isfinite(b))
+            return std::numeric_limits<double>::infinity();
+        return std::abs(a - b) / std::max(std::abs(a), std::abs(b));
+    }
+    // mono: right channel null; returns false at the first mismatch.
+    bool run(const test::Stereo& s, int block, bool mono)
+    {
+        for (size_t pos = 0; pos < s.size(); pos += static_cast<size_t>(block)) {
+            const int n = static_cast<int>(std::min(s.size() - pos, static_cast<size_t>(block)));
+            base.process(s.l.data() + pos, mono ? nullptr : s.r.data() + pos, n);
+            fast.process(s.l.data() + pos, mono ? nullptr : s.r.data() + pos, n);
+            const double sum = relative(base.stepSum(), fast.stepSum());
+            const double step = relative(base.stepMean(0), fast.stepMean(0));
+            worstSum = std::max({worstSum, sum, step});
+            const auto lu = [](float a, float b) {
+                return a == b ? 0.0 : std::isnan(a) && std::isnan(b) ? 0.0 : std::abs(static_cast<double>(a) - b);
+            };
+            if (!(lu(base.momentary(), fast.momentary()) <= 1e-6 && lu(base.shortTerm(), fast.shortTerm()) <= 1e-6
+                  && sum <= 1e-9 && step <= 1e-9)) {
+                ADD_FAILURE() << "at sample " << pos + n << ": momentary " << base.momentary() << " vs "
+                              << fast.momentary() << ", short-term " << base.shortTerm() << " vs "
+                              << fast.shortTerm() << ", step sum " << base.stepSum() << " vs " << fast.stepSum()
+                              << ", last step " << base.stepMean(0) << " vs " << fast.stepMean(0);
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST(Loudness, Avx2CopyMatchesTheBaselineOverAnyBlockSize)
+{
+    if (!LoudnessMeter().fastPath())
+        GTEST_SKIP() << "no AVX2/FMA on this processor";
+    test::Stereo quietLeft = test::noise(48000, 1e-4f, 7);
+    for (float& v : quietLeft.r)
+        v *= 3000.0f;
+    test::Stereo lowSine = test::sine(48000, 45.0, 0.7f);
+    for (size_t i = 0; i < lowSine.size(); ++i)
+        lowSine.r[i] = 0.3f * lowSine.l[i] + 0.01f * static_cast<float>(i % 37);
+    struct Row {
+        const char* name;
+        double rate;
+        const test::Stereo* signal;
+    };
+    const test::Stereo noise = test::noise(60000, 0.5f, 3);
+    const test::Stereo sine = test::sine(60000, 997.0, 0.9f);
+    const Row rows[] = {{"noise", 48000, &noise},         {"sine", 48000, &sine},
+                        {"noise 44.1k", 44100, &noise},   {"unequal channels", 48000, &quietLeft},
+                        {"low sine plus ramp", 96000, &lowSine}};
+    for (const Row& r : rows) {
+        for (int block : {1, 7, 301, 512, 4096}) {
+            for (bool mono : {false, true}) {
+                CopyPair p(r.rate);
+                EXPECT_TRUE(p.run(*r.signal, block, mono)) << r.name << ", block " << block << (mono ? ", mono" : "");
+                EXPECT_NE(p.fast.momentary(), LoudnessMeter::kNoValue) << r.name;
+            }
+        }
+    }
+}
+
+TEST(Loudness, Avx2CopyHandlesNaNInfinityAndChannelChangesLikeTheBaseline)
+{
+    if (!LoudnessMeter().fastPath())
+        GTEST_SKIP() << "no AVX2/FMA on this processor";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    test::Stereo s = test::noise(30000, 0.4f, 11);
+    for (size_t i = 0; i < s.size(); i += 97)
+        s.l[i] = nan;
+    for (size_t i = 5; i < s.size(); i += 131)
+        s.r[i] = nan;
+    test::Stereo burst = test::noise(20000, 0.4f, 12);
+    burst.r[1234] = inf;  // inside a block that also ends a step
+    burst.l[15000] = -inf;
+    for (int block : {7, 512, 4096}) {
+        CopyPair p(48000);
+        ASSERT_TRUE(p.run(s, block, false)) << "block " << block;
+        ASSERT_TRUE(p.run(burst, block, false)) << "block " << block;
+        // Mono calls leave the right sections alone; stereo picks them up again.
+        ASSERT_TRUE(p.run(s, block, true)) << "block " << block;
+        ASSERT_TRUE(p.run(s, block, false)) << "block " << block;
+        EXPECT_TRUE(std::isfinite(p.fast.stepSum()));
+    }
 }
 
 TEST(Meters, PeaksAccumulateUntilDrainedAndMonoCopiesLeft)
