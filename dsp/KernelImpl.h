@@ -128,6 +128,8 @@ struct Kernel::Impl {
         alignas(16) float work[2][kControlBlock];
         alignas(16) float gainDb[2][kControlBlock];
         alignas(16) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
+        alignas(32) float pairs[2 * kControlBlock];  // [A, B] per sample
+        alignas(16) float linkedOffset[kControlBlock + 4];  // feedback detectors, linked
     } scratch{};
     bool gainRowSettled[kGainCount] = {};  // scratch.gain[g] holds one value in all 32 slots
 

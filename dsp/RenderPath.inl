@@ -359,6 +359,55 @@ inline __m256 halves(float lo, float hi)
 {
     return halves(_mm_set1_ps(lo), _mm_set1_ps(hi));
 }
+
+// The mean-square average ms' = ms + (a^2 - ms) c, four samples per step as a prefix sum
+// in double precision: ms_k = d^(k+1) ms + sum_j d^(k-j) c a_j^2 with d = 1 - c, exact in
+// double, so the effective coefficient stays c. The recursion then carries one product per
+// four samples instead of one per sample. All terms are non-negative, so the floor at 0
+// never applies; non-finite averages and squares that overflow a float take the per-sample
+// path (checked by the caller).
+struct MeanSquareScan {
+    __m256d c, shift1, shift2, powers, ms;
+    MeanSquareScan(float levelCoef, float state)
+    {
+        const double cd = levelCoef;
+        const double d = 1.0 - cd;
+        c = _mm256_set1_pd(cd);
+        shift1 = _mm256_setr_pd(0.0, d, d, d);
+        shift2 = _mm256_setr_pd(0.0, 0.0, d * d, d * d);
+        powers = _mm256_setr_pd(d, d * d, d * d * d, d * d * d * d);
+        ms = _mm256_set1_pd(state);
+    }
+    // The averages after each of four samples a (non-negative, not NaN).
+    __m256d next(__m128 a)
+    {
+        const __m256d ad = _mm256_cvtps_pd(a);
+        __m256d s = _mm256_mul_pd(_mm256_mul_pd(ad, ad), c);
+        s = _mm256_fmadd_pd(_mm256_permute4x64_pd(s, _MM_SHUFFLE(2, 1, 0, 0)), shift1, s);
+        s = _mm256_fmadd_pd(_mm256_permute4x64_pd(s, _MM_SHUFFLE(1, 0, 0, 0)), shift2, s);
+        const __m256d v = _mm256_fmadd_pd(ms, powers, s);
+        ms = _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3));
+        return v;
+    }
+};
+
+// Largest |x| that squares to a finite float.
+inline constexpr float kMaxSquarable = 1.8446743e19f;
+
+// True when the block's detector inputs and the stored averages allow the scan.
+inline bool scanFits(const float* a, const float* b, int n, float msA, float msB)
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 m = _mm256_setzero_ps();
+    for (int i = 0; i < n; i += 8) {
+        // Whole vectors over the 32-sample rows; lanes past n are harmless here. NaN
+        // counts as 0 (max returns its second operand).
+        m = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + i), absMask), m);
+        m = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + i), absMask), m);
+    }
+    const __m256 over = _mm256_cmp_ps(m, _mm256_set1_ps(kMaxSquarable), _CMP_GT_OQ);
+    return _mm256_movemask_ps(over) == 0 && std::isfinite(msA) && std::isfinite(msB);
+}
 #endif
 
 inline __m128 pair(float a, float b)
@@ -391,6 +440,7 @@ inline int32_t laneInt(__m128i v, int i)
 struct DetectorLanes {
     __m128 thr, slope, knee, floor, kneeScale;
     __m128 attack, release, fast, slow, autoMask;
+    __m128 attackKeep, releaseKeep;  // 1 - coefficient
     __m128i holdSamples;
     __m128 w, ms;
     __m128i holdLeft, age;
@@ -406,6 +456,8 @@ struct DetectorLanes {
         kneeScale = pair(ga.kneeScale, gb.kneeScale);
         attack = pair(ca.attackCoef, cb.attackCoef);
         release = pair(ca.releaseCoef, cb.releaseCoef);
+        attackKeep = _mm_sub_ps(_mm_set1_ps(1.0f), attack);
+        releaseKeep = _mm_sub_ps(_mm_set1_ps(1.0f), release);
         fast = pair(ca.fastReleaseCoef, cb.fastReleaseCoef);
         slow = pair(ca.slowReleaseCoef, cb.slowReleaseCoef);
         autoMask = _mm_castsi128_ps(_mm_setr_epi32(ca.autoRelease ? -1 : 0, cb.autoRelease ? -1 : 0, 0, 0));
@@ -414,6 +466,7 @@ struct DetectorLanes {
         ms = pair(da.meanSquare, db.meanSquare);
         holdLeft = _mm_setr_epi32(da.holdLeft, db.holdLeft, 0, 0);
         age = _mm_setr_epi32(da.reductionAge, db.reductionAge, 0, 0);
+        nextRelease = releaseFor(age);
     }
 
     void store(int i, KestleCompressorDetector& d) const
@@ -425,6 +478,14 @@ struct DetectorLanes {
     }
 
     __m128 target(__m128 levelDb) const { return targetOver(_mm_sub_ps(levelDb, thr)); }
+
+    // The curve without a knee: the slope times the distance above the threshold. The
+    // minimum with 0 turns a 0 slope times an infinite level (NaN) into 0.
+    __m128 targetHard(__m128 over) const
+    {
+        const __m128 zero = _mm_setzero_ps();
+        return _mm_max_ps(_mm_min_ps(_mm_mul_ps(slope, _mm_max_ps(over, zero)), zero), floor);
+    }
 
     // The curve for a level given as its distance above the threshold.
     __m128 targetOver(__m128 over) const
@@ -448,39 +509,71 @@ struct DetectorLanes {
         return _mm_max_ps(g, floor);
     }
 
-    // AutoRelease false: the release coefficient is fixed, which keeps the age counter off
-    // the recursion's critical path. Hold false: no hold is set and none is running, so
-    // none can start in this block (an attack loads the hold counter with 0).
-    template <bool AutoRelease, bool Hold = true>
+    // The program-dependent release coefficient for an age (the fixed one in lanes without
+    // it).
+    __m128 releaseFor(__m128i a) const
+    {
+        // age / 19200 as a product with the reciprocal: within an ulp of the quotient.
+        __m128 ratio = _mm_mul_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(1.0f / static_cast<float>(kReleaseAgeSlow)));
+        ratio = _mm_min_ps(ratio, _mm_set1_ps(1.0f));
+        return select(autoMask, _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(slow, fast), ratio)), release);
+    }
+
+    // The release coefficient of the next step (AutoRelease only): kept one step ahead, so
+    // that the age, which follows the new gain, reaches the gain only through a select.
+    __m128 nextRelease;
+
+    // AutoRelease false: the release coefficient is fixed. Hold false: no hold is set and
+    // none is running, so none can start in this block (an attack loads the hold counter
+    // with 0). LateTarget: the target arrives last (the feedback loops), so everything that
+    // depends only on w is formed first and the target enters through one multiply-add.
+    template <bool AutoRelease, bool Hold = true, bool LateTarget = false>
     __m128 step(__m128 t)
     {
         const __m128 zero = _mm_setzero_ps();
         const __m128 isAttack = _mm_cmpgt_ps(w, t);
         const __m128 isHold = Hold ? _mm_andnot_ps(isAttack, _mm_castsi128_ps(_mm_cmpgt_epi32(holdLeft, _mm_setzero_si128())))
                                    : zero;
-        __m128 rel = release;
-        if constexpr (AutoRelease) {
-            // age / 19200 as a product with the reciprocal: within an ulp of the quotient.
-            __m128 ageRatio = _mm_mul_ps(_mm_cvtepi32_ps(age), _mm_set1_ps(1.0f / static_cast<float>(kReleaseAgeSlow)));
-            ageRatio = _mm_min_ps(ageRatio, _mm_set1_ps(1.0f));
-            const __m128 programRelease = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(slow, fast), ageRatio));
-            rel = select(autoMask, programRelease, release);
+        const __m128 rel = AutoRelease ? nextRelease : release;
+        // w + (t - w) q as w (1 - q) + t q. The coefficients of the one-pole law have an
+        // exact 1 - q in float; for the others w - w q stands for w (1 - q).
+        __m128 attacked, released;
+        if constexpr (LateTarget) {
+            attacked = addProduct(_mm_sub_ps(w, _mm_mul_ps(w, attack)), t, attack);
+            released = addProduct(_mm_sub_ps(w, _mm_mul_ps(w, rel)), t, rel);
+        } else {
+            attacked = addProduct(_mm_mul_ps(t, attack), w, attackKeep);
+            released = AutoRelease ? addProduct(w, _mm_sub_ps(t, w), rel) : addProduct(_mm_mul_ps(t, release), w, releaseKeep);
         }
-        const __m128 q = select(isAttack, attack, _mm_andnot_ps(isHold, rel));
-        w = addProduct(w, _mm_sub_ps(t, w), q);
+#if defined(CORVANE_RENDER_AVX2)
+        if constexpr (LateTarget) {
+            attacked = _mm_fmadd_ps(t, attack, _mm_fnmadd_ps(w, attack, w));
+            released = _mm_fmadd_ps(t, rel, _mm_fnmadd_ps(w, rel, w));
+        }
+#endif
+        if constexpr (Hold)
+            released = select(isHold, w, released);  // hold keeps w exactly
+        const __m128 stepped = select(isAttack, attacked, released);
+
         const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
         const __m128i aged = _mm_sub_epi32(age, notCapped);
-        const __m128 reset = _mm_cmpgt_ps(w, _mm_set1_ps(-0.05f));
+        const __m128 reset = _mm_cmpgt_ps(stepped, _mm_set1_ps(-0.05f));
         const __m128 counting = _mm_or_ps(isAttack, isHold);
+        if constexpr (AutoRelease) {
+            // The candidates for the next coefficient: aged, restarted (age 0), or as is.
+            const __m128 restarted = select(autoMask, fast, release);
+            nextRelease = select(counting, releaseFor(aged), select(reset, restarted, nextRelease));
+        }
         age = selectInt(counting, aged, _mm_andnot_si128(_mm_castps_si128(reset), age));
         if constexpr (Hold) {
             const __m128i held = _mm_add_epi32(holdLeft, _mm_castps_si128(isHold));  // -1 while holding
             holdLeft = selectInt(isAttack, holdSamples, held);
         }
         // Above -1e-12 (a boost, a tiny reduction) or NaN: 0. The two clamp ranges do not
-        // overlap, so one compare serves both; only the sign of a zero can differ.
-        w = _mm_andnot_ps(_mm_cmpnle_ps(w, _mm_set1_ps(-1e-12f)), w);
-        w = _mm_max_ps(w, _mm_set1_ps(-240.0f));
+        // overlap, so one compare serves both; only the sign of a zero can differ. Each step
+        // is a convex combination of w and a target that never lies below -range >= -60 dB,
+        // so the floor at -240 cannot apply.
+        w = _mm_andnot_ps(_mm_cmpnle_ps(stepped, _mm_set1_ps(-1e-12f)), stepped);
         return w;
     }
 };
@@ -596,8 +689,11 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         }
     };
 #if defined(CORVANE_RENDER_AVX2)
-    // One pass: a group's recursion, both curves in one eight-lane pass, its ballistics and
-    // applied gains; the next group's mean-square recursion overlaps this group's ballistics.
+    // Three passes. The targets: both averages by prefix sums (per sample where the block
+    // holds values a float cannot square), both curves in one eight-lane pass, stored as
+    // [A, B] pairs. The ballistics: both recursions in the lanes of one register. The
+    // applied gains, eight lanes at a time.
+    float* pairs = s.pairs;  // targets in, gains in dB out
     {
         const GainCurve ga = GainCurve::from(controlsA), gb = GainCurve::from(controlsB);
         const __m256 thr = halves(ga.thresholdDb, gb.thresholdDb), slope = halves(ga.slope, gb.slope);
@@ -608,30 +704,9 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         const __m256 minLevel = _mm256_set1_ps(rms ? 1e-18f : 1e-9f);
         const __m256 toDb = _mm256_set1_ps(rms ? 3.01029996f : 6.02059991f);
         const __m256 zero8 = _mm256_setzero_ps();
-        const __m256 root = halves(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
-                                   !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
-        const float* makeup = s.gain[kGainMakeup];
-        const float* boost = s.gain[kGainBoost];
-        const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
-        const __m256 boostFrom = _mm256_set1_ps(1.0001f), dbFloor = _mm256_set1_ps(-180.0f);
-        const __m256 toExp = _mm256_set1_ps(0.166096405f);
-        __m256 minDb8 = zero8;
-        // The targets of the group at g: its mean-square steps, then both curves.
-        auto targets = [&](int g) {
-            __m128 v[4];
-            for (int k = 0; k < 4; ++k) {
-                const int i = g + k;
-                if (i < n) {
-                    const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-                    lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
-                    v[k] = rms ? lanes.ms : a;
-                } else {
-                    v[k] = zero;
-                }
-            }
-            const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
-            const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
-            const __m256 value = halves(_mm_movelh_ps(t01, t23), _mm_movehl_ps(t23, t01));
+        const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        // The curves of one four-sample group ([A0..A3 | B0..B3]), stored as pairs.
+        auto curves = [&](int g, __m256 value) {
             const __m256 over = _mm256_fmsub_ps(log2x8(_mm256_max_ps(value, minLevel)), toDb, thr);
             const __m256 twice = _mm256_add_ps(over, over);
             const __m256 soft = _mm256_add_ps(over, halfKnee);
@@ -639,64 +714,113 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                                                   _mm256_mul_ps(kneeScale, _mm256_mul_ps(soft, soft)));
             __m256 c = select8(_mm256_cmp_ps(twice, knee, _CMP_GE_OQ), _mm256_mul_ps(slope, over), softGain);
             c = _mm256_and_ps(c, _mm256_cmp_ps(c, c, _CMP_ORD_Q));
-            return _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
+            c = _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
+            _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(c, interleave));
         };
-        // Software-pipelined: the next group's targets are computed in the same iteration as
-        // this group's ballistics, so the two recursions overlap within a short window.
-        auto pass = [&](auto autoRelease, auto hold) {
-            __m256 next = targets(0);
+        if (scanFits(levelA, levelB, n, lanes.ms[0], lanes.ms[1])) {
+            MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]), scanB(controlsB.levelCoef, lanes.ms[1]);
+            const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+            const __m256d floor = _mm256_set1_pd(1e-18);
+            alignas(32) double lastA[4], lastB[4];  // the group holding sample n - 1
+            // The averages first, then the curves: the curve of one group then no longer
+            // waits on the recursion, so the groups' curves overlap.
+            float* values = s.work[0];  // [A0..A3 | B0..B3] per group, both rows
             for (int g = 0; g < n; g += 4) {
-                const __m256 c = next;
-                if (g + 4 < n)
-                    next = targets(g + 4);
-                const __m128 cA = _mm256_castps256_ps128(c), cB = _mm256_extractf128_ps(c, 1);
-                const __m128 lo = _mm_unpacklo_ps(cA, cB);  // A0 B0 A1 B1
-                const __m128 hi = _mm_unpackhi_ps(cA, cB);  // A2 B2 A3 B3
-                const __m128 t[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
-                __m128 w[4];
-                for (int k = 0; k < 4; ++k)
-                    w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value, decltype(hold)::value>(t[k]) : zero;
-                const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);
-                const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);
-                __m256 e = _mm256_mul_ps(halves(_mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01)), root);
-                if (channels != 2)
-                    e = _mm256_permute2f128_ps(e, e, 0x00);  // B follows A
-                // Lanes past n count as no reduction.
-                const __m128i idx = _mm_setr_epi32(0, 1, 2, 3);
-                const __m128 valid4 = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - g), idx));
-                minDb8 = _mm256_min_ps(minDb8, _mm256_and_ps(e, halves(valid4, valid4)));
-                if (boosting) {
-                    const __m128 mix4 = _mm_load_ps(boost + g);
-                    const __m256 mix = halves(mix4, mix4);
-                    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(mix, boostFrom, _CMP_GT_OQ), _mm256_cmp_ps(e, zero8, _CMP_LT_OQ));
-                    e = select8(up, _mm256_mul_ps(_mm256_max_ps(e, dbFloor), mix), e);
-                }
-                const __m128 g4 = _mm_load_ps(makeup + g);
-                const __m256 out = _mm256_mul_ps(exp2x8(_mm256_mul_ps(e, toExp)), halves(g4, g4));
-                _mm_store_ps(s.applied[0] + g, _mm256_castps256_ps128(out));
-                _mm_store_ps(s.applied[1] + g, _mm256_extractf128_ps(out, 1));
+                __m256 a = halves(_mm_load_ps(levelA + g), _mm_load_ps(levelB + g));
+                a = _mm256_max_ps(_mm256_and_ps(a, absMask), zero8);  // NaN reads as 0
+                const __m256d msA = scanA.next(_mm256_castps256_ps128(a));
+                const __m256d msB = scanB.next(_mm256_extractf128_ps(a, 1));
+                _mm256_store_pd(lastA, msA);
+                _mm256_store_pd(lastB, msB);
+                // Floored in double before narrowing, so no average reaches the float
+                // denormals; the curve floors at the same level.
+                _mm256_store_ps(values + 2 * g, rms ? halves(_mm256_cvtpd_ps(_mm256_max_pd(msA, floor)),
+                                                             _mm256_cvtpd_ps(_mm256_max_pd(msB, floor)))
+                                                    : a);
             }
-        };
-        const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
-        const bool hold = controlsA.holdSamples > 0 || controlsB.holdSamples > 0 || detectorA.holdLeft > 0
-            || detectorB.holdLeft > 0;
-        if (autoRelease && hold)
-            pass(std::true_type{}, std::true_type{});
-        else if (autoRelease)
-            pass(std::true_type{}, std::false_type{});
-        else if (hold)
-            pass(std::false_type{}, std::true_type{});
-        else
-            pass(std::false_type{}, std::false_type{});
-        if (activeA)
-            lanes.store(0, detectorA);
-        if (activeB)
-            lanes.store(1, detectorB);
-        __m128 m = _mm_min_ps(_mm256_castps256_ps128(minDb8), _mm256_extractf128_ps(minDb8, 1));
-        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtss_f32(m);
+            for (int g = 0; g < n; g += 4)
+                curves(g, _mm256_load_ps(values + 2 * g));
+            // Averages far below the curve's floor read as 0, which keeps the state out of
+            // the float denormals.
+            const auto narrow = [](double v) { return v < 1e-30 ? 0.0f : static_cast<float>(v); };
+            lanes.ms = pair(narrow(lastA[(n - 1) & 3]), narrow(lastB[(n - 1) & 3]));
+        } else {
+            for (int g = 0; g < n; g += 4) {
+                __m128 v[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int i = g + k;
+                    if (i < n) {
+                        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
+                        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                        v[k] = rms ? lanes.ms : a;
+                    } else {
+                        v[k] = zero;
+                    }
+                }
+                const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
+                const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
+                curves(g, halves(_mm_movelh_ps(t01, t23), _mm_movehl_ps(t23, t01)));
+            }
+        }
     }
+
+    // The ballistics, with each group's applied gains computed right behind it, in the
+    // shadow of the next group's recursion.
+    const __m256 zero8 = _mm256_setzero_ps();
+    const __m256 root = halves(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
+                               !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+    const float* makeup = s.gain[kGainMakeup];
+    const float* boost = s.gain[kGainBoost];
+    const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
+    const __m256 boostFrom = _mm256_set1_ps(1.0001f), dbFloor = _mm256_set1_ps(-180.0f);
+    const __m256 toExp = _mm256_set1_ps(0.166096405f);
+    __m256 minDb8 = zero8;
+    auto pass = [&](auto autoRelease, auto hold) {
+        for (int g = 0; g < n; g += 4) {
+            __m128 w[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value, decltype(hold)::value>(t) : zero;
+            }
+            const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);  // A0 A1 B0 B1
+            const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);  // A2 A3 B2 B3
+            __m256 e = _mm256_mul_ps(halves(_mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01)), root);
+            if (channels != 2)
+                e = _mm256_permute2f128_ps(e, e, 0x00);  // B follows A
+            // Lanes past n count as no reduction.
+            const __m128 valid4 = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - g), _mm_setr_epi32(0, 1, 2, 3)));
+            minDb8 = _mm256_min_ps(minDb8, _mm256_and_ps(e, halves(valid4, valid4)));
+            if (boosting) {
+                const __m128 mix4 = _mm_load_ps(boost + g);
+                const __m256 mix = halves(mix4, mix4);
+                const __m256 up = _mm256_and_ps(_mm256_cmp_ps(mix, boostFrom, _CMP_GT_OQ), _mm256_cmp_ps(e, zero8, _CMP_LT_OQ));
+                e = select8(up, _mm256_mul_ps(_mm256_max_ps(e, dbFloor), mix), e);
+            }
+            const __m128 g4 = _mm_load_ps(makeup + g);
+            const __m256 out = _mm256_mul_ps(exp2x8(_mm256_mul_ps(e, toExp)), halves(g4, g4));
+            _mm_store_ps(s.applied[0] + g, _mm256_castps256_ps128(out));
+            _mm_store_ps(s.applied[1] + g, _mm256_extractf128_ps(out, 1));
+        }
+    };
+    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+    const bool hold = controlsA.holdSamples > 0 || controlsB.holdSamples > 0 || detectorA.holdLeft > 0
+        || detectorB.holdLeft > 0;
+    if (autoRelease && hold)
+        pass(std::true_type{}, std::true_type{});
+    else if (autoRelease)
+        pass(std::true_type{}, std::false_type{});
+    else if (hold)
+        pass(std::false_type{}, std::true_type{});
+    else
+        pass(std::false_type{}, std::false_type{});
+    if (activeA)
+        lanes.store(0, detectorA);
+    if (activeB)
+        lanes.store(1, detectorB);
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(minDb8), _mm256_extractf128_ps(minDb8, 1));
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(m);
 #else
     float* valueA = s.work[0];
     float* valueB = s.work[1];
@@ -799,8 +923,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     // Per sample, the feedback level in dB above the threshold is the applied gain in dB
     // plus this offset: makeup dB + dB of the signal the level measures - threshold.
     // (Both detectors share one threshold, so the link maximum commutes with it.)
-    float* offset1 = s.work[0];
-    float* offset2 = s.work[1];
+    float* offsets = s.pairs;  // [1, 2] per sample, so the recursion loads each pair at once
+    __m128 offsetMax = _mm_setzero_ps();
     const __m128 thr = _mm_set1_ps(controlsA.thresholdDb);
     const __m128 tiny = _mm_set1_ps(1e-30f);
     const __m128 db = _mm_set1_ps(6.02059991f);
@@ -814,8 +938,15 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         }
         const __m128 base = _mm_sub_ps(_mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db), thr);
         // Levels below 1e-30 sit far under the -180 dB floor either way.
-        _mm_store_ps(offset1 + i, _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db)));
-        _mm_store_ps(offset2 + i, _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db)));
+        const __m128 o1 = _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db));
+        const __m128 o2 = _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db));
+        _mm_store_ps(offsets + 2 * i, _mm_unpacklo_ps(o1, o2));
+        _mm_store_ps(offsets + 2 * i + 4, _mm_unpackhi_ps(o1, o2));
+        // The louder of the two, one sample on: what the next sample's linked level adds.
+        const __m128 louder = _mm_max_ps(o1, o2);
+        _mm_storeu_ps(s.linkedOffset + i + 1, louder);
+        const __m128 valid = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3)));
+        offsetMax = _mm_max_ps(offsetMax, _mm_and_ps(louder, valid));
     }
 
     DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
@@ -830,37 +961,107 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     const __m128 boostFrom = _mm_set1_ps(1.0001f);
     // Mix at or below 100 % for the whole block: no boost to apply.
     const bool boosting = !(gainRowSettled[kGainBoost] && s.gain[kGainBoost][0] <= 1.0001f);
-    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
     float* eA = s.gainDb[0];
     float* eB = s.gainDb[1];
     __m128 over = _mm_sub_ps(pair(dsp::gainToDb(std::max(feedback[0], 1e-30f)), dsp::gainToDb(std::max(feedback[1], 1e-30f))), thr);
     __m128 minDb = zero;
-    for (int i = 0; i < n; ++i) {
-        const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
-        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
-        // Detector levels from the two feedback levels (lanes 0, 1). A product of an infinite
-        // level with a link weight of 0 is NaN in the linear form, read as silence.
-        __m128 detect = over;
-        if (mode != kDetectionMid && mode != kDetectionSide) {
-            const __m128 louder = _mm_max_ps(over, _mm_shuffle_ps(over, over, _MM_SHUFFLE(3, 2, 0, 1)));
-            detect = linked ? select(_mm_cmpeq_ps(over, inf), floorOver, louder)
-                            : select(_mm_cmpeq_ps(louder, inf), floorOver, over);
+    const bool autoRelease = controlsA.autoRelease || controlsB.autoRelease;
+    const bool soft = controlsA.kneeDb > 0.0f || controlsB.kneeDb > 0.0f;
+    const bool pairLevels = mode != kDetectionMid && mode != kDetectionSide;
+    // Common: both detectors on their own channels, no roots, no boost. The loop is
+    // specialised for it so that the recursion carries no step it does not need; other
+    // cases decide per sample.
+    const bool hold = controlsA.holdSamples > 0 || controlsB.holdSamples > 0 || detectorA.holdLeft > 0
+        || detectorB.holdLeft > 0;
+    const bool common = pairLevels && !roots && channels == 2 && !boosting && !hold;
+    auto loop = [&](auto commonCase, auto autoReleaseCase, auto softCase) {
+        constexpr bool kCommon = decltype(commonCase)::value;
+        for (int i = 0; i < n; ++i) {
+            const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
+            lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+            // Detector levels from the two feedback levels (lanes 0, 1). A product of an
+            // infinite level with a link weight of 0 is NaN in the linear form, read as
+            // silence. Levels are finite or +inf here, and every level under the knee
+            // gives 0, so the floor at -180 dB changes nothing.
+            __m128 detect = over;
+            if (kCommon || pairLevels) {
+                const __m128 louder = _mm_max_ps(over, _mm_shuffle_ps(over, over, _MM_SHUFFLE(3, 2, 0, 1)));
+                detect = linked ? select(_mm_cmpeq_ps(over, inf), floorOver, louder)
+                                : select(_mm_cmpeq_ps(louder, inf), floorOver, over);
+            }
+            __m128 t, w;
+            if constexpr (kCommon) {
+                t = decltype(softCase)::value ? lanes.targetOver(detect) : lanes.targetHard(detect);
+                w = lanes.template step<decltype(autoReleaseCase)::value, false, true>(t);
+            } else {
+                t = soft ? lanes.targetOver(detect) : lanes.targetHard(detect);
+                w = autoRelease ? lanes.template step<true, true, true>(t) : lanes.template step<false, true, true>(t);
+            }
+            // Both detectors are active in the common case.
+            __m128 e = kCommon ? w : roots ? _mm_mul_ps(w, root) : _mm_and_ps(w, active);
+            if (!kCommon && channels == 1)
+                e = _mm_shuffle_ps(e, e, _MM_SHUFFLE(0, 0, 0, 0));
+            minDb = _mm_min_ps(minDb, e);
+            if (!kCommon && boosting) {
+                const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
+                const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
+                e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
+            }
+            _mm_store_ss(eA + i, e);
+            _mm_store_ss(eB + i, _mm_shuffle_ps(e, e, 1));
+            over = _mm_add_ps(e, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(offsets + 2 * i))));
         }
-        const __m128 t = lanes.targetOver(_mm_max_ps(detect, floorOver));
-        const __m128 w = autoRelease ? lanes.step<true>(t) : lanes.step<false>(t);
-        __m128 e = roots ? _mm_mul_ps(w, root) : _mm_and_ps(w, active);
-        if (channels == 1)
-            e = _mm_shuffle_ps(e, e, _MM_SHUFFLE(0, 0, 0, 0));
-        minDb = _mm_min_ps(minDb, e);
-        if (boosting) {
-            const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
-            const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
-            e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
-        }
-        _mm_store_ss(eA + i, e);
-        _mm_store_ss(eB + i, _mm_shuffle_ps(e, e, 1));
-        over = _mm_add_ps(e, _mm_unpacklo_ps(_mm_load_ss(offset1 + i), _mm_load_ss(offset2 + i)));
-    }
+    };
+    using T = std::true_type;
+    using F = std::false_type;
+    // Linked stereo with both gain computers alike (the same controls, the same state, no
+    // infinite level): both see the louder level and stay equal, so the level is the one
+    // gain in dB plus the louder offset, and the curve takes the gain directly.
+    const KestleCompressorDetector& detA = detectorA;
+    const KestleCompressorDetector& detB = detectorB;
+    const bool alike = common && linked && mode == kDetectionStereo
+        && std::memcmp(&controlsA, &controlsB, sizeof controlsA) == 0 && detA.gainDb == detB.gainDb
+        && detA.holdLeft == detB.holdLeft && detA.reductionAge == detB.reductionAge && lane(over, 0) < inf[0]
+        && lane(over, 1) < inf[0] && _mm_movemask_ps(_mm_cmplt_ps(offsetMax, inf)) == 0xF;
+    if (alike) {
+        s.linkedOffset[0] = std::max(lane(over, 0), lane(over, 1));
+        const GainCurve c = GainCurve::from(controlsA);
+        const __m128 slope = _mm_set1_ps(c.slope), kneeScale = _mm_set1_ps(c.kneeScale);
+        const __m128 halfKnee = _mm_set1_ps(c.kneeDb * 0.5f), negHalfKnee = _mm_set1_ps(-c.kneeDb * 0.5f);
+        const __m128 floorGain = _mm_set1_ps(c.floorDb);
+        const __m128 soft = c.kneeDb > 0.0f ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+        auto alikeLoop = [&](auto autoReleaseCase) {
+            __m128 e = zero;  // with the first offset, the stored level
+            for (int i = 0; i < n; ++i) {
+                const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
+                lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                const __m128 m = _mm_set1_ps(s.linkedOffset[i]);
+                // The curve at e + m: the knee's square and the slope's product each take e
+                // through one multiply-add; the level itself only picks the segment.
+                const __m128 over = _mm_add_ps(e, m);
+                const __m128 shifted = _mm_add_ps(m, halfKnee);
+                const __m128 softGain = _mm_mul_ps(_mm_add_ps(e, shifted), addProduct(_mm_mul_ps(kneeScale, shifted), e, kneeScale));
+                const __m128 hard = addProduct(_mm_mul_ps(slope, m), e, slope);
+                const __m128 inKnee = _mm_and_ps(soft, _mm_and_ps(_mm_cmpgt_ps(over, negHalfKnee), _mm_cmplt_ps(over, halfKnee)));
+                __m128 g = _mm_and_ps(_mm_cmpge_ps(over, halfKnee), hard);
+                g = select(inKnee, softGain, g);
+                const __m128 t = _mm_max_ps(_mm_min_ps(g, zero), floorGain);
+                e = lanes.template step<decltype(autoReleaseCase)::value, false, true>(t);
+                minDb = _mm_min_ps(minDb, e);
+                _mm_store_ss(eA + i, e);
+                _mm_store_ss(eB + i, e);
+            }
+        };
+        if (autoRelease)
+            alikeLoop(T{});
+        else
+            alikeLoop(F{});
+    } else if (!common)
+        loop(F{}, F{}, F{});
+    else if (autoRelease)
+        soft ? loop(T{}, T{}, T{}) : loop(T{}, T{}, F{});
+    else
+        soft ? loop(T{}, F{}, T{}) : loop(T{}, F{}, F{});
     if (activeA)
         lanes.store(0, detectorA);
     if (activeB)

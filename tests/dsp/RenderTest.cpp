@@ -18,7 +18,7 @@ using test::makeKernel;
 using test::Settings;
 using test::Stereo;
 
-enum class Signal { Uncorrelated, Equal, LeftOnly, Opposite };
+enum class Signal { Uncorrelated, Equal, LeftOnly, Opposite, TooLoudToSquare };
 
 Stereo signalFor(Signal s, size_t n)
 {
@@ -33,6 +33,10 @@ Stereo signalFor(Signal s, size_t n)
         if (s == Signal::Opposite)
             x.r[i] = -x.l[i];
     }
+    // One sample whose square overflows a float: the averages take their per-sample form
+    // for that block and restart after it.
+    if (s == Signal::TooLoudToSquare)
+        x.l[20000] = 3e19f;
     return x;
 }
 
@@ -119,6 +123,9 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
                                     {kDetectorLowPassFreqId, 500}}, Signal::Uncorrelated, 2},
         {"Mono, Side taken as Stereo", {{kThresholdId, -30}, {kDetectionId, 2}, {kLookaheadId, 1}}, Signal::Uncorrelated, 1},
         {"Mono feedback", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectorHighPassId, 1}}, Signal::Uncorrelated, 1},
+        {"Vocal, a sample too loud to square", {{kStyleId, 3}, {kThresholdId, -30}}, Signal::TooLoudToSquare, 2},
+        {"Classic hard knee, hold", {{kStyleId, 1}, {kThresholdId, -30}, {kKneeId, 0}, {kHoldId, 2}}, Signal::Uncorrelated, 2},
+        {"Bus hard knee", {{kStyleId, 5}, {kThresholdId, -30}, {kKneeId, 0}, {kRatioId, 4}}, Signal::Equal, 2},
     };
     // The SSE2 detector stage, its AVX2 copy where the processor has it, and the portable one.
     const std::pair<Path, const char*> paths[] = {{Path::Sse2, ""}, {Path::Avx2, " (AVX2)"}, {Path::Scalar, " (scalar)"}};
