@@ -92,7 +92,6 @@ TEST(Loudness, SilenceNaNAndOverflow)
 // the published values, the unfinished step's sum and the newest finished step.
 struct CopyPair {
     LoudnessMeter base, fast;
-    double worstSum = 0.0;  // largest relative difference seen in a sum
 
     explicit CopyPair(double rate)
     {
@@ -119,7 +118,6 @@ struct CopyPair {
             fast.process(s.l.data() + pos, mono ? nullptr : s.r.data() + pos, n);
             const double sum = relative(base.stepSum(), fast.stepSum());
             const double step = relative(base.stepMean(0), fast.stepMean(0));
-            worstSum = std::max({worstSum, sum, step});
             const auto lu = [](float a, float b) {
                 return a == b ? 0.0 : std::isnan(a) && std::isnan(b) ? 0.0 : std::abs(static_cast<double>(a) - b);
             };
@@ -179,7 +177,9 @@ TEST(Loudness, Avx2CopyHandlesNaNInfinityAndChannelChangesLikeTheBaseline)
     for (size_t i = 5; i < s.size(); i += 131)
         s.r[i] = nan;
     test::Stereo burst = test::noise(20000, 0.4f, 12);
-    burst.r[1234] = inf;  // inside a block that also ends a step
+    // Non-finite step sums: cleared at the end of the call; with 4096-sample blocks the
+    // first also ends a step inside its call.
+    burst.r[1234] = inf;
     burst.l[15000] = -inf;
     for (int block : {7, 512, 4096}) {
         CopyPair p(48000);
