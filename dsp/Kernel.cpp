@@ -240,6 +240,7 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
 #endif
             k.render(in, out, ch, offset, n, acc);
     }
+    acc.foldLanes();
     if (frames > 0) {
         k.loudness.process(out[0], ch == 2 ? out[1] : nullptr, frames);
 #if CORVANE_HAS_AVX2_PATH

@@ -119,17 +119,19 @@ struct Kernel::Impl {
     dsp::LoudnessMeter loudness;
 
     // [SECTION] per-control-block scratch (no allocation on the audio thread)
+    // Rows are 32-byte aligned for the eight-lane loads and stores.
     struct Scratch {
-        alignas(16) float gain[kGainCount][kControlBlock];
-        alignas(16) float x[2][kControlBlock];  // input after input gain
-        alignas(16) float d[2][kControlBlock];  // detector signal (filtered)
-        alignas(16) float y[2][kControlBlock];  // delayed audio
-        alignas(16) float level[2][kControlBlock];  // detector inputs A, B
-        alignas(16) float work[2][kControlBlock];
-        alignas(16) float gainDb[2][kControlBlock];
-        alignas(16) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
+        alignas(32) float gain[kGainCount][kControlBlock];
+        alignas(32) float x[2][kControlBlock];  // input after input gain
+        alignas(32) float d[2][kControlBlock];  // detector signal (filtered)
+        alignas(32) float y[2][kControlBlock];  // delayed audio, where there is lookahead
+        const float* delayed[2];  // the delayed audio of this block: y, or x without lookahead
+        alignas(32) float level[2][kControlBlock];  // detector inputs A, B
+        alignas(32) float work[2][kControlBlock];
+        alignas(32) float gainDb[2][kControlBlock];
+        alignas(32) float applied[2][kControlBlock];  // linear gains A, B incl. makeup
         alignas(32) float pairs[2 * kControlBlock];  // [A, B] per sample
-        alignas(16) float linkedOffset[kControlBlock + 4];  // feedback detectors, linked
+        alignas(32) float linkedOffset[kControlBlock + 4];  // feedback detectors, linked
     } scratch{};
     bool gainRowSettled[kGainCount] = {};  // scratch.gain[g] holds one value in all 32 slots
 

@@ -89,6 +89,22 @@ struct BlockMeters {
     float outPeak[2] = {0.0f, 0.0f};
     double inSum[2] = {0.0, 0.0};
     double outSum[2] = {0.0, 0.0};
+    // Partial input peaks and sums a vector path keeps over a host call; foldLanes() adds
+    // them into the totals above.
+    alignas(32) float inPeakLanes[2][8] = {};
+    alignas(32) double inSumLanes[2][8] = {};
+
+    void foldLanes()
+    {
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < 8; ++k) {
+                inPeak[c] = inPeakLanes[c][k] > inPeak[c] ? inPeakLanes[c][k] : inPeak[c];
+                sum += inSumLanes[c][k];
+            }
+            inSum[c] += sum;
+        }
+    }
 };
 
 struct MeterCells {

@@ -125,8 +125,12 @@ void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
 
 void Kernel::Impl::CORVANE_PATH(delayBlock)(int channels, int n)
 {
-    for (int c = 0; c < channels; ++c)
-        delayLine(delay[c].data(), delayLength, writeIndex, lookahead, scratch.x[c], scratch.y[c], n);
+    // Without lookahead the delayed signal is the input itself; the lines still record it.
+    for (int c = 0; c < channels; ++c) {
+        float* y = lookahead > 0 ? scratch.y[c] : scratch.x[c];
+        delayLine(delay[c].data(), delayLength, writeIndex, lookahead, scratch.x[c], y, n);
+        scratch.delayed[c] = y;
+    }
     writeIndex = static_cast<int>((static_cast<long long>(writeIndex) + n) % delayLength);
 }
 
@@ -182,8 +186,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
     const GainCurve curveB = GainCurve::from(controlsB);
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
-    const float* y1 = s.y[0];
-    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    const float* y1 = s.delayed[0];
+    const float* y2 = channels == 2 ? s.delayed[1] : s.delayed[0];
     KestleCompressorDetector detA = detectorA;
     KestleCompressorDetector detB = detectorB;
     float p1 = feedback[0];
@@ -527,7 +531,11 @@ struct DetectorLanes {
     // none is running, so none can start in this block (an attack loads the hold counter
     // with 0). LateTarget: the target arrives last (the feedback loops), so everything that
     // depends only on w is formed first and the target enters through one multiply-add.
-    template <bool AutoRelease, bool Hold = true, bool LateTarget = false>
+    //
+    // DeferFlush (fixed release, no hold): the recursion carries w before the flush of tiny
+    // reductions to 0 and the caller puts the flushed value back every few steps; the two
+    // differ by less than 1e-12 dB, and the few steps cannot reach the denormals.
+    template <bool AutoRelease, bool Hold = true, bool LateTarget = false, bool DeferFlush = false>
     __m128 step(__m128 t)
     {
         const __m128 zero = _mm_setzero_ps();
@@ -573,8 +581,10 @@ struct DetectorLanes {
         // overlap, so one compare serves both; only the sign of a zero can differ. Each step
         // is a convex combination of w and a target that never lies below -range >= -60 dB,
         // so the floor at -240 cannot apply.
-        w = _mm_andnot_ps(_mm_cmpnle_ps(stepped, _mm_set1_ps(-1e-12f)), stepped);
-        return w;
+        const __m128 flushed = _mm_andnot_ps(_mm_cmpnle_ps(stepped, _mm_set1_ps(-1e-12f)), stepped);
+        static_assert(!DeferFlush || (!AutoRelease && !Hold), "the flush decides the age and the hold");
+        w = DeferFlush ? stepped : flushed;
+        return flushed;
     }
 };
 
@@ -776,11 +786,20 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     const __m256 toExp = _mm256_set1_ps(0.166096405f);
     __m256 minDb8 = zero8;
     auto pass = [&](auto autoRelease, auto hold) {
+        constexpr bool kAuto = decltype(autoRelease)::value, kHold = decltype(hold)::value;
         for (int g = 0; g < n; g += 4) {
             __m128 w[4];
-            for (int k = 0; k < 4; ++k) {
-                const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
-                w[k] = g + k < n ? lanes.template step<decltype(autoRelease)::value, decltype(hold)::value>(t) : zero;
+            if (g + 4 <= n) {
+                for (int k = 0; k < 4; ++k) {
+                    const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                    w[k] = lanes.template step<kAuto, kHold, false, !kAuto && !kHold>(t);
+                }
+                lanes.w = w[3];
+            } else {
+                for (int k = 0; k < 4; ++k) {
+                    const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                    w[k] = g + k < n ? lanes.template step<kAuto, kHold>(t) : zero;
+                }
             }
             const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);  // A0 A1 B0 B1
             const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);  // A2 A3 B2 B3
@@ -929,8 +948,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     const __m128 tiny = _mm_set1_ps(1e-30f);
     const __m128 db = _mm_set1_ps(6.02059991f);
     for (int i = 0; i < n4; i += 4) {
-        const __m128 a = _mm_load_ps(s.y[0] + i);
-        const __m128 b = channels == 2 ? _mm_load_ps(s.y[1] + i) : a;
+        const __m128 a = _mm_load_ps(s.delayed[0] + i);
+        const __m128 b = channels == 2 ? _mm_load_ps(s.delayed[1] + i) : a;
         __m128 u = a, v = b;
         if (mode != kDetectionStereo) {
             u = _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
@@ -1093,8 +1112,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, i
     const float* levelB = s.level[1];
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
-    const float* y1 = s.y[0];
-    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    const float* y1 = s.delayed[0];
+    const float* y2 = channels == 2 ? s.delayed[1] : s.delayed[0];
     const float h = stereoLink;
     float p1 = feedback[0];
     float p2 = feedback[1];
@@ -1152,12 +1171,37 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     for (int c = 0; c < channels; ++c) {
         const float* src = in[c] + offset;
         float* x = s.x[c];
+#if defined(CORVANE_RENDER_AVX2)
+        // The meter sums stay in vector lanes over the whole host call (folded by process()).
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        __m256 peak = _mm256_load_ps(meters.inPeakLanes[c]);
+        __m256d sumLo = _mm256_load_pd(meters.inSumLanes[c]), sumHi = _mm256_load_pd(meters.inSumLanes[c] + 4);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256 v = _mm256_loadu_ps(src + i);
+            const __m256 xv = _mm256_mul_ps(_mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)), _mm256_loadu_ps(inputGain + i));
+            _mm256_storeu_ps(x + i, xv);
+            peak = _mm256_max_ps(peak, _mm256_and_ps(xv, absMask));
+            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(xv));
+            const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(xv, 1));
+            sumLo = _mm256_fmadd_pd(lo, lo, sumLo);
+            sumHi = _mm256_fmadd_pd(hi, hi, sumHi);
+        }
+        _mm256_store_ps(meters.inPeakLanes[c], peak);
+        _mm256_store_pd(meters.inSumLanes[c], sumLo);
+        _mm256_store_pd(meters.inSumLanes[c] + 4, sumHi);
+        for (; i < n; ++i)
+            x[i] = notNan(src[i]) * inputGain[i];
+        accumulate(x + (n & ~7), n & 7, meters.inPeak[c], meters.inSum[c]);
+#else
         for (int i = 0; i < n; ++i)
             x[i] = notNan(src[i]) * inputGain[i];
         accumulate(x, n, meters.inPeak[c], meters.inSum[c]);
+#endif
     }
 
-    // Detector signals, filtered.
+    // Detector signals, filtered. Unfiltered stereo detection reads the input directly.
+    const bool filtered = highPassOn || lowPassOn;
     float* d1 = s.d[0];
     float* d2 = s.d[1];
     if (channels == 2 && mode != kDetectionStereo) {
@@ -1165,10 +1209,13 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
             d1[i] = (s.x[0][i] + s.x[1][i]) * 0.5f;
             d2[i] = (s.x[0][i] - s.x[1][i]) * 0.5f;
         }
-    } else {
+    } else if (filtered) {
         std::memcpy(d1, s.x[0], sizeof(float) * static_cast<size_t>(n));
         if (channels == 2)
             std::memcpy(d2, s.x[1], sizeof(float) * static_cast<size_t>(n));
+    } else {
+        d1 = s.x[0];
+        d2 = s.x[channels == 2 ? 1 : 0];
     }
 #if defined(__SSE2__)
     if (channels == 2 && (highPassOn || lowPassOn)) {
@@ -1188,7 +1235,7 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         }
     }
     if (channels == 1)
-        std::memcpy(d2, d1, sizeof(float) * static_cast<size_t>(n));
+        d2 = d1;
 
     // Detector inputs: stereo link mixes levels before detection.
     const float h = stereoLink;
@@ -1233,8 +1280,8 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     meters.gainMin = std::min(meters.gainMin, dsp::dbToGain(minDb));
 
     // Apply, mix and output.
-    const float* y1 = s.y[0];
-    const float* y2 = channels == 2 ? s.y[1] : s.y[0];
+    const float* y1 = s.delayed[0];
+    const float* y2 = channels == 2 ? s.delayed[1] : s.delayed[0];
     const float* gA = s.applied[0];
     const float* gB = s.applied[1];
     const float* dry = s.gain[kGainDry];
