@@ -414,6 +414,17 @@ inline bool scanFits(const float* a, const float* b, int n, float msA, float msB
 }
 #endif
 
+// A constant that the next operation must take from a register. On the recursions a folded
+// memory operand costs a load after the other operand arrives; a separate load of a spilled
+// constant runs ahead instead. (Volatile, so it is not hoisted out of the loop again.)
+inline __m128 inRegister(__m128 v)
+{
+#if defined(__GNUC__)
+    asm volatile("" : "+x"(v));
+#endif
+    return v;
+}
+
 inline __m128 pair(float a, float b)
 {
     return _mm_setr_ps(a, b, 0.0f, 0.0f);
@@ -535,6 +546,21 @@ struct DetectorLanes {
     // DeferFlush (fixed release, no hold): the recursion carries w before the flush of tiny
     // reductions to 0 and the caller puts the flushed value back every few steps; the two
     // differ by less than 1e-12 dB, and the few steps cannot reach the denormals.
+    // LateTarget: the products of w, formed at the top of the iteration by prepareLate()
+    // so that they are issued while the target is still being computed.
+    __m128 lateAttack, lateRelease;
+    template <bool AutoRelease>
+    void prepareLate()
+    {
+        const __m128 rel = AutoRelease ? nextRelease : release;
+        lateAttack = _mm_sub_ps(w, _mm_mul_ps(w, inRegister(attack)));
+        lateRelease = _mm_sub_ps(w, _mm_mul_ps(w, inRegister(rel)));
+#if defined(CORVANE_RENDER_AVX2)
+        lateAttack = _mm_fnmadd_ps(w, inRegister(attack), w);
+        lateRelease = _mm_fnmadd_ps(w, inRegister(rel), w);
+#endif
+    }
+
     template <bool AutoRelease, bool Hold = true, bool LateTarget = false, bool DeferFlush = false>
     __m128 step(__m128 t)
     {
@@ -547,25 +573,20 @@ struct DetectorLanes {
         // exact 1 - q in float; for the others w - w q stands for w (1 - q).
         __m128 attacked, released;
         if constexpr (LateTarget) {
-            attacked = addProduct(_mm_sub_ps(w, _mm_mul_ps(w, attack)), t, attack);
-            released = addProduct(_mm_sub_ps(w, _mm_mul_ps(w, rel)), t, rel);
+            attacked = addProduct(lateAttack, t, inRegister(attack));
+            released = addProduct(lateRelease, t, inRegister(rel));
         } else {
-            attacked = addProduct(_mm_mul_ps(t, attack), w, attackKeep);
-            released = AutoRelease ? addProduct(w, _mm_sub_ps(t, w), rel) : addProduct(_mm_mul_ps(t, release), w, releaseKeep);
+            attacked = addProduct(_mm_mul_ps(t, attack), w, inRegister(attackKeep));
+            released = AutoRelease ? addProduct(w, _mm_sub_ps(t, w), inRegister(rel))
+                                   : addProduct(_mm_mul_ps(t, release), w, inRegister(releaseKeep));
         }
-#if defined(CORVANE_RENDER_AVX2)
-        if constexpr (LateTarget) {
-            attacked = _mm_fmadd_ps(t, attack, _mm_fnmadd_ps(w, attack, w));
-            released = _mm_fmadd_ps(t, rel, _mm_fnmadd_ps(w, rel, w));
-        }
-#endif
         if constexpr (Hold)
             released = select(isHold, w, released);  // hold keeps w exactly
         const __m128 stepped = select(isAttack, attacked, released);
 
         const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
         const __m128i aged = _mm_sub_epi32(age, notCapped);
-        const __m128 reset = _mm_cmpgt_ps(stepped, _mm_set1_ps(-0.05f));
+        const __m128 reset = _mm_cmpgt_ps(stepped, inRegister(_mm_set1_ps(-0.05f)));
         const __m128 counting = _mm_or_ps(isAttack, isHold);
         if constexpr (AutoRelease) {
             // The candidates for the next coefficient: aged, restarted (age 0), or as is.
@@ -581,7 +602,7 @@ struct DetectorLanes {
         // overlap, so one compare serves both; only the sign of a zero can differ. Each step
         // is a convex combination of w and a target that never lies below -range >= -60 dB,
         // so the floor at -240 cannot apply.
-        const __m128 flushed = _mm_andnot_ps(_mm_cmpnle_ps(stepped, _mm_set1_ps(-1e-12f)), stepped);
+        const __m128 flushed = _mm_andnot_ps(_mm_cmpnle_ps(stepped, inRegister(_mm_set1_ps(-1e-12f))), stepped);
         static_assert(!DeferFlush || (!AutoRelease && !Hold), "the flush decides the age and the hold");
         w = DeferFlush ? stepped : flushed;
         return flushed;
@@ -945,8 +966,15 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     float* offsets = s.pairs;  // [1, 2] per sample, so the recursion loads each pair at once
     __m128 offsetMax = _mm_setzero_ps();
     const __m128 thr = _mm_set1_ps(controlsA.thresholdDb);
-    const __m128 tiny = _mm_set1_ps(1e-30f);
     const __m128 db = _mm_set1_ps(6.02059991f);
+#if !defined(CORVANE_RENDER_AVX2)
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+#else
+    // A settled makeup row holds one value: its dB once.
+    const bool makeupSettled = gainRowSettled[kGainMakeup];
+    const __m128 settledBase = _mm_sub_ps(_mm_mul_ps(log2(_mm_set1_ps(s.gain[kGainMakeup][0])), db), thr);
+    const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+#endif
     for (int i = 0; i < n4; i += 4) {
         const __m128 a = _mm_load_ps(s.delayed[0] + i);
         const __m128 b = channels == 2 ? _mm_load_ps(s.delayed[1] + i) : a;
@@ -955,12 +983,23 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
             u = _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
             v = _mm_mul_ps(_mm_sub_ps(a, b), _mm_set1_ps(0.5f));
         }
+#if defined(CORVANE_RENDER_AVX2)
+        // Both levels in one eight-lane pass.
+        const __m128 base = makeupSettled ? settledBase
+                                          : _mm_sub_ps(_mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db), thr);
+        const __m256 uv = _mm256_max_ps(_mm256_and_ps(halves(u, v), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                        _mm256_set1_ps(1e-30f));  // NaN (max's second operand) and tiny levels alike
+        const __m256 o = _mm256_fmadd_ps(log2x8(uv), _mm256_set1_ps(6.02059991f), halves(base, base));
+        _mm256_store_ps(offsets + 2 * i, _mm256_permutevar8x32_ps(o, interleave));
+        const __m128 o1 = _mm256_castps256_ps128(o), o2 = _mm256_extractf128_ps(o, 1);
+#else
         const __m128 base = _mm_sub_ps(_mm_mul_ps(log2(_mm_load_ps(s.gain[kGainMakeup] + i)), db), thr);
         // Levels below 1e-30 sit far under the -180 dB floor either way.
         const __m128 o1 = _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(u), tiny)), db));
         const __m128 o2 = _mm_add_ps(base, _mm_mul_ps(log2(_mm_max_ps(absNotNan(v), tiny)), db));
         _mm_store_ps(offsets + 2 * i, _mm_unpacklo_ps(o1, o2));
         _mm_store_ps(offsets + 2 * i + 4, _mm_unpackhi_ps(o1, o2));
+#endif
         // The louder of the two, one sample on: what the next sample's linked level adds.
         const __m128 louder = _mm_max_ps(o1, o2);
         _mm_storeu_ps(s.linkedOffset + i + 1, louder);
@@ -996,6 +1035,10 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     auto loop = [&](auto commonCase, auto autoReleaseCase, auto softCase) {
         constexpr bool kCommon = decltype(commonCase)::value;
         for (int i = 0; i < n; ++i) {
+            if (kCommon ? decltype(autoReleaseCase)::value : autoRelease)
+                lanes.template prepareLate<true>();
+            else
+                lanes.template prepareLate<false>();
             const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
             lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
             // Detector levels from the two feedback levels (lanes 0, 1). A product of an
@@ -1052,19 +1095,22 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         auto alikeLoop = [&](auto autoReleaseCase) {
             __m128 e = zero;  // with the first offset, the stored level
             for (int i = 0; i < n; ++i) {
+                lanes.template prepareLate<decltype(autoReleaseCase)::value>();
                 const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
                 lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
                 const __m128 m = _mm_set1_ps(s.linkedOffset[i]);
                 // The curve at e + m: the knee's square and the slope's product each take e
                 // through one multiply-add; the level itself only picks the segment.
-                const __m128 over = _mm_add_ps(e, m);
-                const __m128 shifted = _mm_add_ps(m, halfKnee);
-                const __m128 softGain = _mm_mul_ps(_mm_add_ps(e, shifted), addProduct(_mm_mul_ps(kneeScale, shifted), e, kneeScale));
-                const __m128 hard = addProduct(_mm_mul_ps(slope, m), e, slope);
-                const __m128 inKnee = _mm_and_ps(soft, _mm_and_ps(_mm_cmpgt_ps(over, negHalfKnee), _mm_cmplt_ps(over, halfKnee)));
-                __m128 g = _mm_and_ps(_mm_cmpge_ps(over, halfKnee), hard);
+                const __m128 over = _mm_add_ps(e, inRegister(m));
+                const __m128 shifted = inRegister(_mm_add_ps(m, halfKnee));
+                const __m128 softGain = _mm_mul_ps(_mm_add_ps(e, shifted),
+                                                   addProduct(inRegister(_mm_mul_ps(kneeScale, shifted)), e, inRegister(kneeScale)));
+                const __m128 hard = addProduct(inRegister(_mm_mul_ps(slope, m)), e, inRegister(slope));
+                const __m128 inKnee = _mm_and_ps(inRegister(soft), _mm_and_ps(_mm_cmpgt_ps(over, inRegister(negHalfKnee)),
+                                                                              _mm_cmplt_ps(over, inRegister(halfKnee))));
+                __m128 g = _mm_and_ps(_mm_cmpge_ps(over, inRegister(halfKnee)), hard);
                 g = select(inKnee, softGain, g);
-                const __m128 t = _mm_max_ps(_mm_min_ps(g, zero), floorGain);
+                const __m128 t = _mm_max_ps(_mm_min_ps(g, inRegister(zero)), inRegister(floorGain));
                 e = lanes.template step<decltype(autoReleaseCase)::value, false, true>(t);
                 minDb = _mm_min_ps(minDb, e);
                 _mm_store_ss(eA + i, e);
@@ -1089,8 +1135,15 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     const __m128 toExp = _mm_set1_ps(0.166096405f);
     for (int i = 0; i < n4; i += 4) {
         const __m128 g = _mm_load_ps(s.gain[kGainMakeup] + i);
+#if defined(CORVANE_RENDER_AVX2)
+        const __m256 e = halves(_mm_load_ps(eA + i), _mm_load_ps(eB + i));
+        const __m256 out = _mm256_mul_ps(exp2x8(_mm256_mul_ps(e, halves(toExp, toExp))), halves(g, g));
+        _mm_store_ps(s.applied[0] + i, _mm256_castps256_ps128(out));
+        _mm_store_ps(s.applied[1] + i, _mm256_extractf128_ps(out, 1));
+#else
         _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(_mm_load_ps(eA + i), toExp)), g));
         _mm_store_ps(s.applied[1] + i, _mm_mul_ps(exp2(_mm_mul_ps(_mm_load_ps(eB + i), toExp)), g));
+#endif
     }
     return std::min(lane(minDb, 0), lane(minDb, 1));
 }
