@@ -3,6 +3,7 @@
 #include "dsp/Simd.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>

@@ -9,6 +9,7 @@
 #include "dsp/Simd.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #if CORVANE_HAS_AVX2_PATH

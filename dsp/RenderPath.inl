@@ -545,7 +545,9 @@ struct DetectorLanes {
     //
     // DeferFlush (fixed release, no hold): the recursion carries w before the flush of tiny
     // reductions to 0 and the caller puts the flushed value back every few steps; the two
-    // differ by less than 1e-12 dB, and the few steps cannot reach the denormals.
+    // differ by less than 1e-12 dB, and the few steps cannot reach the denormals. The caller
+    // also keeps the age then, from the attack and restart masks the step leaves behind.
+    __m128 attackMask, restartMask;
     // LateTarget: the products of w, formed at the top of the iteration by prepareLate()
     // so that they are issued while the target is still being computed.
     __m128 lateAttack, lateRelease;
@@ -584,16 +586,21 @@ struct DetectorLanes {
             released = select(isHold, w, released);  // hold keeps w exactly
         const __m128 stepped = select(isAttack, attacked, released);
 
-        const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
-        const __m128i aged = _mm_sub_epi32(age, notCapped);
         const __m128 reset = _mm_cmpgt_ps(stepped, inRegister(_mm_set1_ps(-0.05f)));
-        const __m128 counting = _mm_or_ps(isAttack, isHold);
-        if constexpr (AutoRelease) {
-            // The candidates for the next coefficient: aged, restarted (age 0), or as is.
-            const __m128 restarted = select(autoMask, fast, release);
-            nextRelease = select(counting, releaseFor(aged), select(reset, restarted, nextRelease));
+        if constexpr (DeferFlush) {
+            attackMask = isAttack;
+            restartMask = _mm_andnot_ps(isAttack, reset);
+        } else {
+            const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
+            const __m128i aged = _mm_sub_epi32(age, notCapped);
+            const __m128 counting = _mm_or_ps(isAttack, isHold);
+            if constexpr (AutoRelease) {
+                // The candidates for the next coefficient: aged, restarted (age 0), or as is.
+                const __m128 restarted = select(autoMask, fast, release);
+                nextRelease = select(counting, releaseFor(aged), select(reset, restarted, nextRelease));
+            }
+            age = selectInt(counting, aged, _mm_andnot_si128(_mm_castps_si128(reset), age));
         }
-        age = selectInt(counting, aged, _mm_andnot_si128(_mm_castps_si128(reset), age));
         if constexpr (Hold) {
             const __m128i held = _mm_add_epi32(holdLeft, _mm_castps_si128(isHold));  // -1 while holding
             holdLeft = selectInt(isAttack, holdSamples, held);
@@ -808,14 +815,50 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     __m256 minDb8 = zero8;
     auto pass = [&](auto autoRelease, auto hold) {
         constexpr bool kAuto = decltype(autoRelease)::value, kHold = decltype(hold)::value;
+        constexpr bool kDefer = !kAuto && !kHold;
+        // Deferred: per lane, one bit per sample of the full groups for attacks and restarts.
+        uint32_t attacks[2] = {0, 0}, restarts[2] = {0, 0};
+        auto masks = [](const __m128 (&m)[4]) {
+            const __m128 m01 = _mm_unpacklo_ps(m[0], m[1]);  // A0 A1 B0 B1
+            const __m128 m23 = _mm_unpacklo_ps(m[2], m[3]);  // A2 A3 B2 B3
+            return _mm_movemask_ps(_mm_movelh_ps(m01, m23)) | _mm_movemask_ps(_mm_movehl_ps(m23, m01)) << 4;
+        };
+        const int full = n & ~3;
         for (int g = 0; g < n; g += 4) {
             __m128 w[4];
             if (g + 4 <= n) {
+                __m128 attack[4], restart[4];
                 for (int k = 0; k < 4; ++k) {
                     const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
-                    w[k] = lanes.template step<kAuto, kHold, false, !kAuto && !kHold>(t);
+                    w[k] = lanes.template step<kAuto, kHold, false, kDefer>(t);
+                    if constexpr (kDefer) {
+                        attack[k] = lanes.attackMask;
+                        restart[k] = lanes.restartMask;
+                    }
                 }
                 lanes.w = w[3];
+                if constexpr (kDefer) {
+                    const uint32_t a = static_cast<uint32_t>(masks(attack)), r = static_cast<uint32_t>(masks(restart));
+                    attacks[0] |= (a & 15u) << g;
+                    attacks[1] |= (a >> 4) << g;
+                    restarts[0] |= (r & 15u) << g;
+                    restarts[1] |= (r >> 4) << g;
+                    if (g + 4 == full) {
+                        // The age after the full groups: the attacks since the last restart.
+                        alignas(16) int32_t age[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(age), lanes.age);
+                        for (int c = 0; c < 2; ++c) {
+                            if (restarts[c]) {
+                                const int last = 31 - std::countl_zero(restarts[c]);
+                                age[c] = std::popcount(static_cast<uint32_t>(uint64_t{attacks[c]} >> (last + 1)));
+                            } else {
+                                const int64_t aged = int64_t{age[c]} + std::popcount(attacks[c]);
+                                age[c] = static_cast<int32_t>(std::min<int64_t>(aged, kReductionAgeCap));
+                            }
+                        }
+                        lanes.age = _mm_load_si128(reinterpret_cast<const __m128i*>(age));
+                    }
+                }
             } else {
                 for (int k = 0; k < 4; ++k) {
                     const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));

@@ -141,6 +141,43 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
     }
 }
 
+// The vector paths keep the detector state as the per-sample form does: the reduction age
+// (attacks since the gain last recovered) after bursts, and the gain and average.
+TEST(Render, DetectorStateMatchesThePerSampleForm)
+{
+    Stereo in(30000);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const bool burst = (i / 6000) % 2 == 0;  // burst, silence, burst, ...
+        const float s = burst ? 0.6f * static_cast<float>(std::sin(i * 0.071)) : 0.0f;
+        in.l[i] = s;
+        in.r[i] = 0.5f * s;
+    }
+    in.l.resize(27777);  // end inside the third burst
+    in.r.resize(27777);
+    // A short release lets the gain recover in every silence, which restarts the age.
+    const Settings rows[] = {{{kThresholdId, -30}, {kReleaseId, 5}},
+                             {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}},
+                             {{kThresholdId, -30}, {kStereoLinkId, 0}, {kReleaseId, 5}}};
+    for (const Settings& settings : rows) {
+        for (int block : {512, 301}) {
+            KestleCompressorDetector ref[2], fast[2];
+            for (bool scalar : {true, false}) {
+                auto k = makeKernel(settings);
+                k->internals().scalarDetectors = scalar;
+                test::run(*k, in, 2, block);
+                (scalar ? ref : fast)[0] = k->internals().detectorA;
+                (scalar ? ref : fast)[1] = k->internals().detectorB;
+            }
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_GT(ref[c].reductionAge, 100) << block;
+                EXPECT_EQ(fast[c].reductionAge, ref[c].reductionAge) << block << " detector " << c;
+                EXPECT_NEAR(fast[c].gainDb, ref[c].gainDb, 1e-3f) << block;
+                EXPECT_NEAR(fast[c].meanSquare, ref[c].meanSquare, 1e-5f * ref[c].meanSquare) << block;
+            }
+        }
+    }
+}
+
 TEST(Render, LookaheadDelaysTheAudioAndTheReductionArrivesWithTheStep)
 {
     // Punch with the fastest attack: the step is reduced from its first delayed sample on.
