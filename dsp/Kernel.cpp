@@ -244,10 +244,11 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     if (frames > 0) {
         k.loudness.process(out[0], ch == 2 ? out[1] : nullptr, frames);
 #if CORVANE_HAS_AVX2_PATH
-        if (k.avx2Path) {
-            for (int c = 0; c < ch; ++c)
-                dsp::peakAndSumOfSquaresAvx2(out[c], frames, acc.outPeak[c], acc.outSum[c]);
-            k.outMidSide.publishAvx2(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
+        if (k.avx2Path && ch == 2) {
+            k.outMidSide.publishAvx2(out[0], out[1], frames, k.sampleRate, 1.0f, acc.outPeak, acc.outSum);
+        } else if (k.avx2Path) {
+            dsp::peakAndSumOfSquaresAvx2(out[0], frames, acc.outPeak[0], acc.outSum[0]);
+            k.outMidSide.publishAvx2(out[0], nullptr, frames, k.sampleRate, 1.0f);
         } else
 #endif
         {

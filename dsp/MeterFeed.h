@@ -76,6 +76,10 @@ struct QVKMidSideMeter {
     void publish(const float* left, const float* right, int count, double sampleRate, float gain);
     // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 GCC builds only).
     void publishAvx2(const float* left, const float* right, int count, double sampleRate, float gain);
+    // The same, adding the left and right peaks and sums of squares of a NaN-free block into
+    // peaks[2] and sums[2] in the same pass.
+    void publishAvx2(const float* left, const float* right, int count, double sampleRate, float gain,
+                     float* peaks, double* sums);
 
 private:
     void finish(float midMax, float sideMax, double midSum, double sideSum, int count, double sampleRate,

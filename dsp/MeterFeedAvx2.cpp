@@ -44,10 +44,22 @@ namespace corvane::compressor {
 __attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const float* left, const float* right,
                                                                       int count, double sampleRate, float gain)
 {
+    publishAvx2(left, right, count, sampleRate, gain, nullptr, nullptr);
+}
+
+__attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const float* left, const float* right,
+                                                                      int count, double sampleRate, float gain,
+                                                                      float* peaks, double* sums)
+{
     if (count <= 0 || !left)
         return;
     if (!right)
         right = left;
+    // With peaks and sums, the left and right peaks and sums of squares come from the same
+    // pass (both NaN-free here, as the kernel's output is).
+    const bool channelSums = peaks && sums;
+    __m256 lPk = _mm256_setzero_ps(), rPk = _mm256_setzero_ps();
+    __m256d l0 = _mm256_setzero_pd(), l1 = _mm256_setzero_pd(), r0 = _mm256_setzero_pd(), r1 = _mm256_setzero_pd();
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 midPk = _mm256_setzero_ps(), sidePk = _mm256_setzero_ps();
@@ -56,6 +68,16 @@ __attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const floa
     for (; i + 8 <= count; i += 8) {
         const __m256 l = _mm256_loadu_ps(left + i);
         const __m256 r = _mm256_loadu_ps(right + i);
+        if (channelSums) {
+            lPk = _mm256_max_ps(lPk, _mm256_and_ps(l, absMask));
+            rPk = _mm256_max_ps(rPk, _mm256_and_ps(r, absMask));
+            const __m256d a = _mm256_cvtps_pd(_mm256_castps256_ps128(l)), b = _mm256_cvtps_pd(_mm256_extractf128_ps(l, 1));
+            const __m256d c = _mm256_cvtps_pd(_mm256_castps256_ps128(r)), d = _mm256_cvtps_pd(_mm256_extractf128_ps(r, 1));
+            l0 = _mm256_fmadd_pd(a, a, l0);
+            l1 = _mm256_fmadd_pd(b, b, l1);
+            r0 = _mm256_fmadd_pd(c, c, r0);
+            r1 = _mm256_fmadd_pd(d, d, r1);
+        }
         __m256 mid = _mm256_mul_ps(_mm256_add_ps(l, r), half);
         __m256 side = _mm256_mul_ps(_mm256_sub_ps(l, r), half);
         // NaN would otherwise poison the averages for good; it counts as silence.
@@ -86,6 +108,27 @@ __attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const floa
     _mm256_store_pd(t + 4, _mm256_add_pd(s0, s1));
     double midSum = (t[0] + t[1]) + (t[2] + t[3]);
     double sideSum = (t[4] + t[5]) + (t[6] + t[7]);
+    if (channelSums) {
+        alignas(32) float p[16];
+        _mm256_store_ps(p, lPk);
+        _mm256_store_ps(p + 8, rPk);
+        alignas(32) double q[8];
+        _mm256_store_pd(q, _mm256_add_pd(l0, l1));
+        _mm256_store_pd(q + 4, _mm256_add_pd(r0, r1));
+        float pl = peaks[0], pr = peaks[1];
+        for (int j = 0; j < 8; ++j) {
+            pl = p[j] > pl ? p[j] : pl;
+            pr = p[8 + j] > pr ? p[8 + j] : pr;
+        }
+        double sl = (q[0] + q[1]) + (q[2] + q[3]);
+        double sr = (q[4] + q[5]) + (q[6] + q[7]);
+        dsp::peakAndSumTail(left, i, count, pl, sl);
+        dsp::peakAndSumTail(right, i, count, pr, sr);
+        peaks[0] = pl;
+        peaks[1] = pr;
+        sums[0] += sl;
+        sums[1] += sr;
+    }
     dsp::midSideTail(left, right, i, count, midMax, sideMax, midSum, sideSum);
     finish(midMax, sideMax, midSum, sideSum, count, sampleRate, gain);
 }
