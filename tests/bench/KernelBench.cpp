@@ -1,12 +1,14 @@
 // Kernel throughput at 48 kHz stereo in 512-sample blocks, reported as time per stereo
-// frame ("frame" counter, inverted rate). Run with --benchmark_repetitions=N and read the
-// medians: the machine is noisy.
+// frame ("frame" counter, inverted rate), each result with the copy-with-gain yardstick
+// timed right after it ("copyNs"). Run with --benchmark_repetitions=N and read the medians:
+// the machine is noisy.
 #include "dsp/Kernel.h"
 #include "effect/ParamTable.h"
 #include "tests/bench/BenchNoise.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -20,6 +22,37 @@ constexpr double kRate = 48000.0;
 
 using corvane::bench::Noise;
 using corvane::bench::noise;
+
+// The yardstick: a plain stereo copy with gain over one block.
+void copyWithGain(const Noise& src, size_t pos, float* outL, float* outR)
+{
+    const float* l = src.left.data() + pos;
+    const float* r = src.right.data() + pos;
+    for (int i = 0; i < kBlock; ++i) {
+        outL[i] = l[i] * 0.5f;
+        outR[i] = r[i] * 0.5f;
+    }
+}
+
+// ns per stereo frame of the yardstick, timed right after a result so that it shows how
+// fast the machine ran then.
+double yardstickNs()
+{
+    const Noise& src = noise();
+    std::vector<float> outL(kBlock), outR(kBlock);
+    constexpr int kCalls = 20000;
+    size_t pos = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        copyWithGain(src, pos, outL.data(), outR.data());
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+        pos = (pos + kBlock) % src.left.size();
+    }
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    return took.count() / (static_cast<double>(kCalls) * kBlock);
+}
 
 void runKernel(benchmark::State& state, std::vector<std::pair<unsigned, float>> settings)
 {
@@ -46,6 +79,7 @@ void runKernel(benchmark::State& state, std::vector<std::pair<unsigned, float>> 
     state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
                                                              | benchmark::Counter::kInvert);
     state.counters["reductionDb"] = kernel.readMeters().minGainDb;
+    state.counters["copyNs"] = yardstickNs();
 }
 
 // The noise sits near -10 dBFS RMS; a -30 dB threshold puts it about 20 dB over.
@@ -87,12 +121,7 @@ void BM_CopyWithGain(benchmark::State& state)
     std::vector<float> outL(kBlock), outR(kBlock);
     size_t pos = 0;
     for (auto _ : state) {
-        const float* l = src.left.data() + pos;
-        const float* r = src.right.data() + pos;
-        for (int i = 0; i < kBlock; ++i) {
-            outL[i] = l[i] * 0.5f;
-            outR[i] = r[i] * 0.5f;
-        }
+        copyWithGain(src, pos, outL.data(), outR.data());
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
