@@ -563,7 +563,10 @@ struct DetectorLanes {
 #endif
     }
 
-    template <bool AutoRelease, bool Hold = true, bool LateTarget = false, bool DeferFlush = false>
+    // CallerAge (with DeferFlush): the caller keeps the age from the masks; otherwise the
+    // step does, deciding on the w it carries.
+    template <bool AutoRelease, bool Hold = true, bool LateTarget = false, bool DeferFlush = false,
+              bool CallerAge = DeferFlush>
     __m128 step(__m128 t)
     {
         const __m128 zero = _mm_setzero_ps();
@@ -587,7 +590,7 @@ struct DetectorLanes {
         const __m128 stepped = select(isAttack, attacked, released);
 
         const __m128 reset = _mm_cmpgt_ps(stepped, inRegister(_mm_set1_ps(-0.05f)));
-        if constexpr (DeferFlush) {
+        if constexpr (CallerAge) {
             attackMask = isAttack;
             restartMask = _mm_andnot_ps(isAttack, reset);
         } else {
@@ -1137,6 +1140,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         const __m128 soft = c.kneeDb > 0.0f ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
         auto alikeLoop = [&](auto autoReleaseCase) {
             __m128 e = zero;  // with the first offset, the stored level
+            __m128 flushed = lanes.w;
             for (int i = 0; i < n; ++i) {
                 lanes.template prepareLate<decltype(autoReleaseCase)::value>();
                 const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
@@ -1153,12 +1157,22 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
                                                                               _mm_cmplt_ps(over, inRegister(halfKnee))));
                 __m128 g = _mm_and_ps(_mm_cmpge_ps(over, inRegister(halfKnee)), hard);
                 g = select(inKnee, softGain, g);
-                const __m128 t = _mm_max_ps(_mm_min_ps(g, inRegister(zero)), inRegister(floorGain));
-                e = lanes.template step<decltype(autoReleaseCase)::value, false, true>(t);
-                minDb = _mm_min_ps(minDb, e);
-                _mm_store_ss(eA + i, e);
-                _mm_store_ss(eB + i, e);
+                // Both segments are at most 0 but for the rounding of the fused forms, and a
+                // target a few ulps above 0 releases to 0 as 0 does (the step flushes).
+                const __m128 t = _mm_max_ps(g, inRegister(floorGain));
+                constexpr bool kAuto = decltype(autoReleaseCase)::value;
+                // A fixed release carries w unflushed for three samples of four.
+                flushed = lanes.template step<kAuto, false, true, !kAuto, false>(t);
+                if constexpr (!kAuto) {
+                    if ((i & 3) == 3)
+                        lanes.w = flushed;
+                }
+                e = lanes.w;
+                minDb = _mm_min_ps(minDb, flushed);
+                _mm_store_ss(eA + i, flushed);
+                _mm_store_ss(eB + i, flushed);
             }
+            lanes.w = flushed;
         };
         if (autoRelease)
             alikeLoop(T{});

@@ -142,7 +142,8 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
 }
 
 // The vector paths keep the detector state as the per-sample form does: the reduction age
-// (attacks since the gain last recovered) after bursts, and the gain and average.
+// (attacks since the gain last recovered) after bursts, and the gain and average; level
+// detectors and linked feedback ones.
 TEST(Render, DetectorStateMatchesThePerSampleForm)
 {
     Stereo in(30000);
@@ -157,7 +158,8 @@ TEST(Render, DetectorStateMatchesThePerSampleForm)
     // A short release lets the gain recover in every silence, which restarts the age.
     const Settings rows[] = {{{kThresholdId, -30}, {kReleaseId, 5}},
                              {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}},
-                             {{kThresholdId, -30}, {kStereoLinkId, 0}, {kReleaseId, 5}}};
+                             {{kThresholdId, -30}, {kStereoLinkId, 0}, {kReleaseId, 5}},
+                             {{kStyleId, 1}, {kThresholdId, -30}, {kReleaseId, 5}}};
     for (const Settings& settings : rows) {
         for (int block : {512, 301}) {
             KestleCompressorDetector ref[2], fast[2];
