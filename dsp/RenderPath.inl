@@ -543,10 +543,11 @@ struct DetectorLanes {
     // with 0). LateTarget: the target arrives last (the feedback loops), so everything that
     // depends only on w is formed first and the target enters through one multiply-add.
     //
-    // DeferFlush (fixed release, no hold): the recursion carries w before the flush of tiny
-    // reductions to 0 and the caller puts the flushed value back every few steps; the two
-    // differ by less than 1e-12 dB, and the few steps cannot reach the denormals. The caller
-    // also keeps the age then, from the attack and restart masks the step leaves behind.
+    // DeferFlush (no hold): the recursion carries w before the flush of tiny reductions to 0
+    // and the caller puts the flushed value back every few steps; the two differ by less
+    // than 1e-12 dB (a decision between them at a target that close is a tie either way),
+    // and the few steps cannot reach the denormals. With a fixed release the caller may also
+    // keep the age, from the attack and restart masks the step leaves behind.
     __m128 attackMask, restartMask;
     // LateTarget: the products of w, formed at the top of the iteration by prepareLate()
     // so that they are issued while the target is still being computed.
@@ -613,7 +614,8 @@ struct DetectorLanes {
         // is a convex combination of w and a target that never lies below -range >= -60 dB,
         // so the floor at -240 cannot apply.
         const __m128 flushed = _mm_andnot_ps(_mm_cmpnle_ps(stepped, inRegister(_mm_set1_ps(-1e-12f))), stepped);
-        static_assert(!DeferFlush || (!AutoRelease && !Hold), "the flush decides the age and the hold");
+        static_assert(!DeferFlush || !Hold, "the flush decides the hold");
+        static_assert(!CallerAge || (DeferFlush && !AutoRelease), "the age sets the program-dependent release");
         w = DeferFlush ? stepped : flushed;
         return flushed;
     }
@@ -1161,12 +1163,10 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
                 // target a few ulps above 0 releases to 0 as 0 does (the step flushes).
                 const __m128 t = _mm_max_ps(g, inRegister(floorGain));
                 constexpr bool kAuto = decltype(autoReleaseCase)::value;
-                // A fixed release carries w unflushed for three samples of four.
-                flushed = lanes.template step<kAuto, false, true, !kAuto, false>(t);
-                if constexpr (!kAuto) {
-                    if ((i & 3) == 3)
-                        lanes.w = flushed;
-                }
+                // w goes unflushed for three samples of four.
+                flushed = lanes.template step<kAuto, false, true, true, false>(t);
+                if ((i & 3) == 3)
+                    lanes.w = flushed;
                 e = lanes.w;
                 minDb = _mm_min_ps(minDb, flushed);
                 _mm_store_ss(eA + i, flushed);

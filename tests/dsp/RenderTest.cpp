@@ -159,7 +159,8 @@ TEST(Render, DetectorStateMatchesThePerSampleForm)
     const Settings rows[] = {{{kThresholdId, -30}, {kReleaseId, 5}},
                              {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}},
                              {{kThresholdId, -30}, {kStereoLinkId, 0}, {kReleaseId, 5}},
-                             {{kStyleId, 1}, {kThresholdId, -30}, {kReleaseId, 5}}};
+                             {{kStyleId, 1}, {kThresholdId, -30}, {kReleaseId, 5}},
+                             {{kStyleId, 5}, {kThresholdId, -30}, {kReleaseId, 5}}};
     for (const Settings& settings : rows) {
         for (int block : {512, 301}) {
             KestleCompressorDetector ref[2], fast[2];
