@@ -134,6 +134,7 @@ struct Kernel::Impl {
         alignas(32) float linkedOffset[kControlBlock + 4];  // feedback detectors, linked
     } scratch{};
     bool gainRowSettled[kGainCount] = {};  // scratch.gain[g] holds one value in all 32 slots
+    bool levelsSquarable = false;  // AVX2: every detector level of this block squares to a finite float
 
     // Tests only: run the portable scalar detector stage instead of the SSE2 one.
     bool scalarDetectors = false;

@@ -398,20 +398,6 @@ struct MeanSquareScan {
 // Largest |x| that squares to a finite float.
 inline constexpr float kMaxSquarable = 1.8446743e19f;
 
-// True when the block's detector inputs and the stored averages allow the scan.
-inline bool scanFits(const float* a, const float* b, int n, float msA, float msB)
-{
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    __m256 m = _mm256_setzero_ps();
-    for (int i = 0; i < n; i += 8) {
-        // Whole vectors over the 32-sample rows; lanes past n are harmless here. NaN
-        // counts as 0 (max returns its second operand).
-        m = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + i), absMask), m);
-        m = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + i), absMask), m);
-    }
-    const __m256 over = _mm256_cmp_ps(m, _mm256_set1_ps(kMaxSquarable), _CMP_GT_OQ);
-    return _mm256_movemask_ps(over) == 0 && std::isfinite(msA) && std::isfinite(msB);
-}
 #endif
 
 // A constant that the next operation must take from a register. On the recursions a folded
@@ -760,7 +746,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             c = _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
             _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(c, interleave));
         };
-        if (scanFits(levelA, levelB, n, lanes.ms[0], lanes.ms[1])) {
+        if (levelsSquarable && std::isfinite(lanes.ms[0]) && std::isfinite(lanes.ms[1])) {
             MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]), scanB(controlsB.levelCoef, lanes.ms[1]);
             const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
             const __m256d floor = _mm256_set1_pd(1e-18);
@@ -1351,7 +1337,28 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     const float h = stereoLink;
     float* levelA = s.level[0];
     float* levelB = s.level[1];
-#if defined(__SSE2__)
+#if defined(CORVANE_RENDER_AVX2)
+    {
+        // Eight lanes over the 32-sample scratch rows; lanes past n are never used. The
+        // largest level tells the detectors whether every square stays finite.
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m256 wh = _mm256_set1_ps(h), wl = _mm256_set1_ps(1.0f - h);
+        __m256 largest = _mm256_setzero_ps();
+        for (int i = 0; i < n; i += 8) {
+            const __m256 a1 = _mm256_and_ps(_mm256_load_ps(d1 + i), absMask);
+            const __m256 a2 = _mm256_and_ps(_mm256_load_ps(d2 + i), absMask);
+            // std::max(a1, a2): a2 where a1 < a2, else a1 (NaN in a1 stays).
+            const __m256 m = select8(_mm256_cmp_ps(a1, a2, _CMP_LT_OQ), a2, a1);
+            const __m256 la = mode == kDetectionMid ? a1 : _mm256_add_ps(_mm256_mul_ps(a1, wl), _mm256_mul_ps(m, wh));
+            const __m256 lb = mode == kDetectionSide ? a2 : _mm256_add_ps(_mm256_mul_ps(m, wh), _mm256_mul_ps(a2, wl));
+            _mm256_store_ps(levelA + i, la);
+            _mm256_store_ps(levelB + i, lb);
+            // NaN counts as 0 (max returns its second operand).
+            largest = _mm256_max_ps(la, _mm256_max_ps(lb, largest));
+        }
+        levelsSquarable = _mm256_movemask_ps(_mm256_cmp_ps(largest, _mm256_set1_ps(kMaxSquarable), _CMP_GT_OQ)) == 0;
+    }
+#elif defined(__SSE2__)
     {
         // Whole vectors over the scratch rows; lanes past n are never used.
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
