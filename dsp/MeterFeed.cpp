@@ -117,22 +117,19 @@ void QVKMidSideMeter::finish(float midMax, float sideMax, double midSum, double 
     dsp::atomicMax(sidePeak, sideMax * gain);
 }
 
-void MeterCells::fold(BlockMeters m, int channels, int n, double sampleRate)
+void MeterCells::fold(const BlockMeters& m, int channels, int n, double sampleRate)
 {
-    if (channels < 2) {
-        m.inPeak[1] = m.inPeak[0];
-        m.outPeak[1] = m.outPeak[0];
-        m.inSum[1] = m.inSum[0];
-        m.outSum[1] = m.outSum[0];
-    }
+    // With one channel the right cells show copies of the left.
+    const int right = channels < 2 ? 0 : 1;
+    const int from[2] = {0, right};
     for (int c = 0; c < 2; ++c) {
-        dsp::atomicMax(inPeak[c], m.inPeak[c]);
-        dsp::atomicMax(outPeak[c], m.outPeak[c]);
+        dsp::atomicMax(inPeak[c], m.inPeak[from[c]]);
+        dsp::atomicMax(outPeak[c], m.outPeak[from[c]]);
     }
     if (n > 0) {
         for (int c = 0; c < 2; ++c) {
-            inState[c] = dsp::meterBallistics(inState[c], m.inSum[c], n, sampleRate);
-            outState[c] = dsp::meterBallistics(outState[c], m.outSum[c], n, sampleRate);
+            inState[c] = dsp::meterBallistics(inState[c], m.inSum[from[c]], n, sampleRate);
+            outState[c] = dsp::meterBallistics(outState[c], m.outSum[from[c]], n, sampleRate);
             inMeanSquare[c].store(inState[c], std::memory_order_relaxed);
             outMeanSquare[c].store(outState[c], std::memory_order_relaxed);
         }

@@ -123,7 +123,7 @@ struct MeterCells {
 
     // [audio thread] Folds one host block of n samples; with one channel the right
     // values are copies of the left ones.
-    void fold(BlockMeters m, int channels, int n, double sampleRate);
+    void fold(const BlockMeters& m, int channels, int n, double sampleRate);
 };
 
 }  // namespace corvane::compressor
