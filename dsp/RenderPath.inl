@@ -599,12 +599,19 @@ struct DetectorLanes {
         // overlap, so one compare serves both; only the sign of a zero can differ. Each step
         // is a convex combination of w and a target that never lies below -range >= -60 dB,
         // so the floor at -240 cannot apply.
-        const __m128 flushed = _mm_andnot_ps(_mm_cmpnle_ps(stepped, inRegister(_mm_set1_ps(-1e-12f))), stepped);
         static_assert(!DeferFlush || !Hold, "the flush decides the hold");
         static_assert(!CallerAge || (DeferFlush && !AutoRelease), "the age sets the program-dependent release");
+        if constexpr (CallerAge) {
+            // The caller flushes once per group: a gain within 1e-12 dB of 0 is 1 in float.
+            w = stepped;
+            return stepped;
+        }
+        const __m128 flushed = flush(stepped);
         w = DeferFlush ? stepped : flushed;
         return flushed;
     }
+
+    static __m128 flush(__m128 v) { return _mm_andnot_ps(_mm_cmpnle_ps(v, inRegister(_mm_set1_ps(-1e-12f))), v); }
 };
 
 }  // namespace
@@ -827,7 +834,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                         restart[k] = lanes.restartMask;
                     }
                 }
-                lanes.w = w[3];
+                lanes.w = kDefer ? DetectorLanes::flush(w[3]) : w[3];
                 if constexpr (kDefer) {
                     const uint32_t a = static_cast<uint32_t>(masks(attack)), r = static_cast<uint32_t>(masks(restart));
                     attacks[0] |= (a & 15u) << g;
