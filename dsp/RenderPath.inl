@@ -533,8 +533,8 @@ struct DetectorLanes {
     // and the caller puts the flushed value back every few steps; the two differ by less
     // than 1e-12 dB (a decision between them at a target that close is a tie either way),
     // and the few steps cannot reach the denormals. With a fixed release the caller may also
-    // keep the age, from the attack and restart masks the step leaves behind.
-    __m128 attackMask, restartMask;
+    // keep the age, from the attack and reset masks the step leaves behind.
+    __m128 attackMask, resetMask;
     // LateTarget: the products of w, formed at the top of the iteration by prepareLate()
     // so that they are issued while the target is still being computed.
     __m128 lateAttack, lateRelease;
@@ -579,7 +579,7 @@ struct DetectorLanes {
         const __m128 reset = _mm_cmpgt_ps(stepped, inRegister(_mm_set1_ps(-0.05f)));
         if constexpr (CallerAge) {
             attackMask = isAttack;
-            restartMask = _mm_andnot_ps(isAttack, reset);
+            resetMask = reset;
         } else {
             const __m128i notCapped = _mm_cmpgt_epi32(_mm_set1_epi32(kReductionAgeCap), age);
             const __m128i aged = _mm_sub_epi32(age, notCapped);
@@ -805,6 +805,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     const __m256 zero8 = _mm256_setzero_ps();
     const __m256 root = halves(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
                                !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
+    const bool unitRoots = channels == 2 && mode == kDetectionStereo;  // both active, no roots
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
     const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
@@ -825,18 +826,20 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         for (int g = 0; g < n; g += 4) {
             __m128 w[4];
             if (g + 4 <= n) {
-                __m128 attack[4], restart[4];
+                __m128 attack[4], reset[4];
                 for (int k = 0; k < 4; ++k) {
                     const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
                     w[k] = lanes.template step<kAuto, kHold, false, kDefer>(t);
                     if constexpr (kDefer) {
                         attack[k] = lanes.attackMask;
-                        restart[k] = lanes.restartMask;
+                        reset[k] = lanes.resetMask;
                     }
                 }
                 lanes.w = kDefer ? DetectorLanes::flush(w[3]) : w[3];
                 if constexpr (kDefer) {
-                    const uint32_t a = static_cast<uint32_t>(masks(attack)), r = static_cast<uint32_t>(masks(restart));
+                    // A restart: a release step that ends above -0.05 dB.
+                    const uint32_t a = static_cast<uint32_t>(masks(attack));
+                    const uint32_t r = static_cast<uint32_t>(masks(reset)) & ~a;
                     attacks[0] |= (a & 15u) << g;
                     attacks[1] |= (a >> 4) << g;
                     restarts[0] |= (r & 15u) << g;
@@ -865,12 +868,18 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             }
             const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);  // A0 A1 B0 B1
             const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);  // A2 A3 B2 B3
-            __m256 e = _mm256_mul_ps(halves(_mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01)), root);
+            __m256 e = halves(_mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01));
+            if (!unitRoots)
+                e = _mm256_mul_ps(e, root);
             if (channels != 2)
                 e = _mm256_permute2f128_ps(e, e, 0x00);  // B follows A
-            // Lanes past n count as no reduction.
-            const __m128 valid4 = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - g), _mm_setr_epi32(0, 1, 2, 3)));
-            minDb8 = _mm256_min_ps(minDb8, _mm256_and_ps(e, halves(valid4, valid4)));
+            if (g + 4 <= n) {
+                minDb8 = _mm256_min_ps(minDb8, e);
+            } else {
+                // Lanes past n count as no reduction.
+                const __m128 valid4 = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - g), _mm_setr_epi32(0, 1, 2, 3)));
+                minDb8 = _mm256_min_ps(minDb8, _mm256_and_ps(e, halves(valid4, valid4)));
+            }
             if (boosting) {
                 const __m128 mix4 = _mm_load_ps(boost + g);
                 const __m256 mix = halves(mix4, mix4);
