@@ -742,7 +742,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         const __m256 zero8 = _mm256_setzero_ps();
         const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         // The curves of one four-sample group ([A0..A3 | B0..B3]), stored as pairs.
-        auto curves = [&](int g, __m256 value) {
+        auto curve = [&](__m256 value) {
             const __m256 over = _mm256_fmsub_ps(log2x8(_mm256_max_ps(value, minLevel)), toDb, thr);
             const __m256 twice = _mm256_add_ps(over, over);
             const __m256 soft = _mm256_add_ps(over, halfKnee);
@@ -750,10 +750,44 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                                                   _mm256_mul_ps(kneeScale, _mm256_mul_ps(soft, soft)));
             __m256 c = select8(_mm256_cmp_ps(twice, knee, _CMP_GE_OQ), _mm256_mul_ps(slope, over), softGain);
             c = _mm256_and_ps(c, _mm256_cmp_ps(c, c, _CMP_ORD_Q));
-            c = _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
-            _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(c, interleave));
+            return _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
         };
-        if (levelsSquarable && std::isfinite(lanes.ms[0]) && std::isfinite(lanes.ms[1])) {
+        auto curves = [&](int g, __m256 value) {
+            _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(curve(value), interleave));
+        };
+        const bool scan = levelsSquarable && std::isfinite(lanes.ms[0]) && std::isfinite(lanes.ms[1]);
+        // Linked stereo with both gain computers alike (the same controls, the same state, the
+        // same levels): one average and one curve serve both, eight samples at a time.
+        bool alike = scan && channels == 2 && mode == kDetectionStereo
+            && std::memcmp(&controlsA, &controlsB, sizeof controlsA) == 0 && detectorA.gainDb == detectorB.gainDb
+            && detectorA.meanSquare == detectorB.meanSquare && detectorA.holdLeft == detectorB.holdLeft
+            && detectorA.reductionAge == detectorB.reductionAge;
+        for (int g = 0; alike && g < n; g += 8) {
+            const __m256 same = _mm256_cmp_ps(_mm256_load_ps(levelA + g), _mm256_load_ps(levelB + g), _CMP_EQ_OQ);
+            const int used = (1 << std::min(8, n - g)) - 1;
+            alike = (_mm256_movemask_ps(same) & used) == used;
+        }
+        if (alike) {
+            MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]);
+            const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+            const __m256d floor = _mm256_set1_pd(1e-18);
+            const __m256i lowPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+            const __m256i highPairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+            alignas(32) double last[8];  // the eight samples holding sample n - 1
+            for (int g = 0; g < n; g += 8) {
+                const __m256 a = _mm256_max_ps(_mm256_and_ps(_mm256_load_ps(levelA + g), absMask), zero8);
+                const __m256d lo = scanA.next(_mm256_castps256_ps128(a));
+                const __m256d hi = scanA.next(_mm256_extractf128_ps(a, 1));
+                _mm256_store_pd(last, lo);
+                _mm256_store_pd(last + 4, hi);
+                const __m256 c = curve(rms ? halves(_mm256_cvtpd_ps(_mm256_max_pd(lo, floor)), _mm256_cvtpd_ps(_mm256_max_pd(hi, floor)))
+                                           : a);
+                _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(c, lowPairs));
+                _mm256_store_ps(pairs + 2 * g + 8, _mm256_permutevar8x32_ps(c, highPairs));
+            }
+            const float ms = last[(n - 1) & 7] < 1e-30 ? 0.0f : static_cast<float>(last[(n - 1) & 7]);
+            lanes.ms = pair(ms, ms);
+        } else if (scan) {
             MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]), scanB(controlsB.levelCoef, lanes.ms[1]);
             const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
             const __m256d floor = _mm256_set1_pd(1e-18);
