@@ -1,6 +1,6 @@
 #include "dsp/LoudnessMeter.h"
 
-#include "dsp/KernelImpl.h"  // CORVANE_HAS_AVX2_PATH
+#include "dsp/KernelImpl.h"  // CORVANE_HAS_AVX2_PATH, the processor check
 
 #include <algorithm>
 #include <cmath>
@@ -43,8 +43,7 @@ void LoudnessMeter::prepare(double sampleRate)
     const long step = std::lround(0.1 * fs);
     stepLength_ = step < 2 ? 1 : static_cast<int>(step);
 
-    for (int c = 0; c < 2; ++c)
-        shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
+    clearStates();
     stepSum_ = 0.0;
     stepCount_ = 0;
     for (double& r : ring_)
@@ -57,29 +56,43 @@ void LoudnessMeter::prepare(double sampleRate)
 
 bool LoudnessMeter::fastPathSupported()
 {
-#if CORVANE_HAS_AVX2_PATH
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
+    return compressor::Kernel::Impl::avx2Supported();  // the same copies as the render path's
+}
+
+void LoudnessMeter::clearStates()
+{
+    for (int c = 0; c < 2; ++c)
+        shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
 }
 
 void LoudnessMeter::process(const float* left, const float* right, int count)
 {
     if (!left || count <= 0)
         return;
+    bool done = false;
 #if CORVANE_HAS_AVX2_PATH
     if (fastPath_) {
         processAvx2(left, right, count);
-        return;
+        done = true;
     }
 #endif
 #if defined(__SSE2__)
-    if (right) {
+    if (!done && right) {
         processStereo(left, right, count);
-        return;
+        done = true;
     }
 #endif
+    if (!done)
+        processPortable(left, right, count);
+    // An overflow inside a step stays in that step's sum; the filters restart after the call.
+    if (!std::isfinite(stepSum_)) {
+        clearStates();
+        stepSum_ = 0.0;
+    }
+}
+
+void LoudnessMeter::processPortable(const float* left, const float* right, int count)
+{
     const int channels = right ? 2 : 1;
     const float* in[2] = {left, right};
     // Locals so the two channels' recursions stay in registers.
@@ -101,21 +114,14 @@ void LoudnessMeter::process(const float* left, const float* right, int count)
             w += yh * yh;
         }
         stepSum_ += w;
-        if (++stepCount_ >= stepLength_) {
-            // An overflow inside a step is caught below; keep the sum as it stands here.
+        if (++stepCount_ >= stepLength_)
             endStep();
-        }
     }
     for (int c = 0; c < 2; ++c) {
         shelfZ1_[c] = sz1[c];
         shelfZ2_[c] = sz2[c];
         highPassZ1_[c] = hz1[c];
         highPassZ2_[c] = hz2[c];
-    }
-    if (!std::isfinite(stepSum_)) {
-        for (int c = 0; c < 2; ++c)
-            shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
-        stepSum_ = 0.0;
     }
 }
 
@@ -167,11 +173,6 @@ void LoudnessMeter::processStereo(const float* left, const float* right, int cou
     highPassZ1_[0] = v[0], highPassZ1_[1] = v[1];
     _mm_store_pd(v, hz2);
     highPassZ2_[0] = v[0], highPassZ2_[1] = v[1];
-    if (!std::isfinite(stepSum_)) {
-        for (int c = 0; c < 2; ++c)
-            shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
-        stepSum_ = 0.0;
-    }
 }
 #endif
 

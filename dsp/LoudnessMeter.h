@@ -40,6 +40,8 @@ private:
     };
 
     void endStep();
+    void clearStates();
+    void processPortable(const float* left, const float* right, int count);
     void processStereo(const float* left, const float* right, int count);
     // right null: mono, the left channel run through both lanes and counted once.
     void processAvx2(const float* left, const float* right, int count);

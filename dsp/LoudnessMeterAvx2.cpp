@@ -9,7 +9,6 @@
 #include "dsp/LoudnessMeter.h"
 
 #include <algorithm>
-#include <cmath>
 
 #if CORVANE_HAS_AVX2_PATH
 #include <immintrin.h>
@@ -130,11 +129,6 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float*
     shelfZ1_[0] = v[0], shelfZ1_[1] = v[1], highPassZ1_[0] = v[2], highPassZ1_[1] = v[3];
     _mm256_store_pd(v, z2);
     shelfZ2_[0] = v[0], shelfZ2_[1] = v[1], highPassZ2_[0] = v[2], highPassZ2_[1] = v[3];
-    if (!std::isfinite(stepSum_)) {
-        for (int c = 0; c < 2; ++c)
-            shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
-        stepSum_ = 0.0;
-    }
 }
 
 }  // namespace corvane::dsp

@@ -364,6 +364,14 @@ inline __m256 halves(float lo, float hi)
     return halves(_mm_set1_ps(lo), _mm_set1_ps(hi));
 }
 
+// Four [A, B] pairs (lanes 0 and 1 of each) as the rows [A0..A3 | B0..B3].
+inline __m256 rowsOfPairs(const __m128 (&p)[4])
+{
+    const __m128 p01 = _mm_unpacklo_ps(p[0], p[1]);  // A0 A1 B0 B1
+    const __m128 p23 = _mm_unpacklo_ps(p[2], p[3]);  // A2 A3 B2 B3
+    return halves(_mm_movelh_ps(p01, p23), _mm_movehl_ps(p23, p01));
+}
+
 // The mean-square average ms' = ms + (a^2 - ms) c, four samples per step as a prefix sum
 // in double precision: ms_k = d^(k+1) ms + sum_j d^(k-j) c a_j^2 with d = 1 - c, exact in
 // double, so the effective coefficient stays c. The recursion then carries one product per
@@ -542,11 +550,12 @@ struct DetectorLanes {
     void prepareLate()
     {
         const __m128 rel = AutoRelease ? nextRelease : release;
-        lateAttack = _mm_sub_ps(w, _mm_mul_ps(w, inRegister(attack)));
-        lateRelease = _mm_sub_ps(w, _mm_mul_ps(w, inRegister(rel)));
 #if defined(CORVANE_RENDER_AVX2)
         lateAttack = _mm_fnmadd_ps(w, inRegister(attack), w);
         lateRelease = _mm_fnmadd_ps(w, inRegister(rel), w);
+#else
+        lateAttack = _mm_sub_ps(w, _mm_mul_ps(w, inRegister(attack)));
+        lateRelease = _mm_sub_ps(w, _mm_mul_ps(w, inRegister(rel)));
 #endif
     }
 
@@ -827,9 +836,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                         v[k] = zero;
                     }
                 }
-                const __m128 t01 = _mm_unpacklo_ps(v[0], v[1]);  // A0 A1 B0 B1
-                const __m128 t23 = _mm_unpacklo_ps(v[2], v[3]);  // A2 A3 B2 B3
-                curves(g, halves(_mm_movelh_ps(t01, t23), _mm_movehl_ps(t23, t01)));
+                curves(g, rowsOfPairs(v));
             }
         }
     }
@@ -900,9 +907,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                     w[k] = g + k < n ? lanes.template step<kAuto, kHold>(t) : zero;
                 }
             }
-            const __m128 w01 = _mm_unpacklo_ps(w[0], w[1]);  // A0 A1 B0 B1
-            const __m128 w23 = _mm_unpacklo_ps(w[2], w[3]);  // A2 A3 B2 B3
-            __m256 e = halves(_mm_movelh_ps(w01, w23), _mm_movehl_ps(w23, w01));
+            __m256 e = rowsOfPairs(w);
             if (!unitRoots)
                 e = _mm256_mul_ps(e, root);
             if (channels != 2)
