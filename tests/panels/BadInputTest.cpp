@@ -2,38 +2,16 @@
 // are NaN, infinite, zero, negative or huge, and value callbacks that answer NaN or
 // infinity. Each row runs a whole script (presses, a drag on the panel, a knob drag, a
 // swipe, a menu choice) and checks that nothing non-finite reached NanoVG or the host.
-// Its own binary: it replaces the global operator new to count allocations.
+// Its own binary: it counts allocations through a replaced global operator new.
 #include "panels/Widgets.h"
 #include "tests/panels/PanelHarness.h"
+#include "tests/support/CountingNew.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
-
-namespace {
-std::atomic<long> gNews{0};
-}  // namespace
-
-// The replacements pair malloc with free by construction; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    gNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace corvane::app::panels::test {
 namespace {
@@ -157,7 +135,8 @@ Outcome runScript(const Row& row)
         in::press(300, 320), in::hold(200, 320), in::hold(-500, 320), in::release(-500, 320), in::press(100, 100, true),
         in::release(100, 100),
     };
-    const long before = gNews.load();
+    testsupport::countAllocations(true);
+    const long before = testsupport::allocationCount();
     int frame = 0;
     for (const ZRPanelInput& in : script) {
         if (frame == 8)
@@ -169,7 +148,8 @@ Outcome runScript(const Row& row)
     }
     for (int i = 0; i < 5; ++i)
         h.idle();
-    const long allocations = gNews.load() - before;
+    const long allocations = testsupport::allocationCount() - before;
+    testsupport::countAllocations(false);
     for (const testsupport::HostEdit& e : h.host.edits)
         EXPECT_TRUE(std::isfinite(e.value)) << "id " << e.id << " phase " << e.phase;
     return {allocations, int(h.host.edits.size())};
@@ -233,6 +213,7 @@ TEST(BadInput, AllocationsDoNotGrowWithTheNumber)
         return runScript(r).allocations;
     };
     const long atLimit = allocations(PanelFrame::kMaxExtent, 100);
+    EXPECT_GT(atLimit, 0);  // the counter sees the frames' allocations
     for (float size : {1e5f, 1e9f, FLT_MAX})
         EXPECT_EQ(allocations(size, 100), atLimit) << size;
     const long near = allocations(720, 1e4f);
