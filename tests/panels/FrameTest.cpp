@@ -23,6 +23,8 @@ struct Seen {
     ZRPanelInput input;
     ZRPanelMeter meter;
     std::string activeId;
+    float publishedValue;  // of id 5
+    float localValue;      // of id 150
 };
 
 Seen& seen()
@@ -33,9 +35,9 @@ Seen& seen()
 
 void record(PanelContext& ctx)
 {
-    seen() = {ctx.width,      ctx.height,     ctx.scale,   ctx.pointerX,   ctx.pointerY,
-              ctx.headerHeight, ctx.dockReserve, ctx.hover, ctx.sampleRate, ctx.pixelRatio,
-              ctx.splitLR,    ctx.input,      ctx.meter,   *ctx.activeId};
+    seen() = {ctx.width, ctx.height, ctx.scale, ctx.pointerX, ctx.pointerY, ctx.headerHeight, ctx.dockReserve,
+              ctx.hover, ctx.sampleRate, ctx.pixelRatio, ctx.splitLR, ctx.input, ctx.meter, *ctx.activeId,
+              ctx.value(5), ctx.value(150)};
 }
 
 TEST(Frame, ScaleAndBody)
@@ -155,6 +157,9 @@ TEST(Frame, RecordsFromTheHost)
     EXPECT_EQ(seen().sampleRate, 48000);
     EXPECT_FALSE(seen().splitLR);
     EXPECT_EQ(seen().input.pressed, 0);
+    EXPECT_EQ(seen().publishedValue, 0);  // no host: published ids read 0, the others their default
+    EXPECT_EQ(seen().localValue, 15);
+    EXPECT_EQ(ZRPanelPresetRect(&h.panel, nullptr, nullptr, nullptr, nullptr), 0);
     h.rec.beginFrame();
     h.panel.draw(h.rec.vg(), 720, 420, nullptr, nullptr, nullptr, drawTestPanel, nvgRGB(0, 0, 0), nvgRGB(0, 0, 0));
     h.rec.endFrame();
