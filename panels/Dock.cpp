@@ -353,7 +353,7 @@ bool Dock::run(NVGcontext* vg, PanelContext& ctx, std::vector<DockItem>& items, 
     }
     nvgSave(vg);
     nvgIntersectScissor(vg, contentRect.x, contentRect.y, contentRect.w, contentRect.h + 6);
-    drawCells(vg, ctx, theme, items, busy, anchors);
+    drawCells(vg, theme, items, busy, anchors);
     nvgRestore(vg);
     drawPageBar(vg, theme);
 
@@ -369,8 +369,7 @@ bool Dock::run(NVGcontext* vg, PanelContext& ctx, std::vector<DockItem>& items, 
 
 // [SECTION] drawing -------------------------------------------------------------------------
 
-void Dock::drawCells(NVGcontext* vg, PanelContext&, const QVKUITheme& theme,
-                     const std::vector<DockItem>& items, bool busy,
+void Dock::drawCells(NVGcontext* vg, const QVKUITheme& theme, const std::vector<DockItem>& items, bool busy,
                      std::vector<PanelContext::MenuAnchor>& anchors)
 {
     const float cs = cardScale;

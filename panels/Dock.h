@@ -77,8 +77,7 @@ private:
                 bool pressHitDock);
     void press(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input);
     void release(PanelContext& ctx, const DockItem* item, float px, float py, float dx);
-    void drawCells(NVGcontext* vg, PanelContext& ctx, const QVKUITheme& theme,
-                   const std::vector<DockItem>& items, bool busy,
+    void drawCells(NVGcontext* vg, const QVKUITheme& theme, const std::vector<DockItem>& items, bool busy,
                    std::vector<PanelContext::MenuAnchor>& anchors);
     void drawPageBar(NVGcontext* vg, const QVKUITheme& theme);
     float pageWidth() const;

@@ -47,52 +47,48 @@ inline void drawTestPanel(PanelContext& ctx)
 }
 
 // Knobs, toggles and lists whose plain value is their normalised position.
+inline DockItem item(DockItem::Kind kind, const std::string& id, int groupKey, const std::string& group)
+{
+    DockItem d;
+    d.kind = kind;
+    d.id = id;
+    d.label = id;
+    d.groupKey = groupKey;
+    d.group = group;
+    return d;
+}
+
 inline DockItem knob(const std::string& id, uint32_t param, const PanelContext& ctx, int groupKey = 0,
                      const std::string& group = "")
 {
-    DockItem item;
-    item.kind = DockItem::kKnob;
-    item.id = id;
-    item.label = id;
-    item.valueText = "v";
-    item.groupKey = groupKey;
-    item.group = group;
-    item.position = ctx.value(param);
-    item.defaultPosition = 0.25f;
-    item.params = {param};
-    item.onChange = [param](PanelContext& c, float p) { c.nudge(param, p); };
-    return item;
+    DockItem d = item(DockItem::kKnob, id, groupKey, group);
+    d.valueText = "v";
+    d.position = ctx.value(param);
+    d.defaultPosition = 0.25f;
+    d.params = {param};
+    d.onChange = [param](PanelContext& c, float p) { c.nudge(param, p); };
+    return d;
 }
 
 inline DockItem toggle(const std::string& id, uint32_t param, const PanelContext& ctx, int groupKey = 0,
                        const std::string& group = "")
 {
-    DockItem item;
-    item.kind = DockItem::kToggle;
-    item.id = id;
-    item.label = id;
-    item.valueText = "ON";
-    item.groupKey = groupKey;
-    item.group = group;
-    item.on = ctx.value(param) >= 0.5f;
-    item.onPress = [param](PanelContext& c) { c.set(param, c.value(param) >= 0.5f ? 0.0f : 1.0f); };
-    return item;
+    DockItem d = item(DockItem::kToggle, id, groupKey, group);
+    d.valueText = "ON";
+    d.on = ctx.value(param) >= 0.5f;
+    d.onPress = [param](PanelContext& c) { c.set(param, c.value(param) >= 0.5f ? 0.0f : 1.0f); };
+    return d;
 }
 
 inline DockItem list(const std::string& id, uint32_t param, const PanelContext& ctx, int groupKey = 0,
                      const std::string& group = "")
 {
-    DockItem item;
-    item.kind = DockItem::kList;
-    item.id = id;
-    item.label = id;
-    item.groupKey = groupKey;
-    item.group = group;
-    item.choices = {"One", "Two", "Three"};
-    item.selected = int(ctx.value(param));
-    item.valueText = item.choices[size_t(std::clamp(item.selected, 0, 2))];
-    item.onChoose = [param](PanelContext& c, int i) { c.set(param, float(i)); };
-    return item;
+    DockItem d = item(DockItem::kList, id, groupKey, group);
+    d.choices = {"One", "Two", "Three"};
+    d.selected = int(ctx.value(param));
+    d.valueText = d.choices[size_t(std::clamp(d.selected, 0, 2))];
+    d.onChoose = [param](PanelContext& c, int i) { c.set(param, float(i)); };
+    return d;
 }
 
 // Hands over `count` knobs named prefix0, prefix1, ... on parameters from firstParam.
