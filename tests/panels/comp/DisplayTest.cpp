@@ -1,6 +1,5 @@
 // The transfer display: the meter model's ballistics and history, and what drawDisplay draws
 // (curve, threshold, ceiling, knee handle, the history's buckets, scroll and traces).
-#include "effect/GainLaw.h"
 #include "panels/Theme.h"
 #include "panels/comp/TransferDisplay.h"
 #include "tests/support/RecordingRenderer.h"
@@ -194,11 +193,8 @@ TEST_F(Display, TheCurveFollowsTheGainLaw)
         draw(v);
         const DrawCall* area = one(DrawCall::kFill, nvgRGBAf(1, 1, 1, 0.06f));
         ASSERT_TRUE(area);
-        const int style = int(r.style);
-        const float makeup =
-            r.autoGain > 0 ? corvane::compressor::gainlaw::autoMakeupDb(style, r.threshold, r.ratio, r.knee, r.range) : 0.0f;
         for (const float in : {-60.0f, -45.0f, -30.0f, -20.0f, -10.0f, -5.0f, 0.0f}) {
-            const float out = in + corvane::compressor::gainlaw::styledGainDb(style, in, r.threshold, r.ratio, r.knee, r.range) + makeup;
+            const float out = in + staticGainDb(v, in) + effectiveMakeupDb(v);
             const float x = (in + 60) / 60 * 688;
             const float y = std::clamp(-out, 0.0f, 60.0f) / 60 * 476;
             bool found = false;
