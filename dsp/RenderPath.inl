@@ -99,7 +99,11 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
 
 void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
 {
+    // Every row settled last block and the targets stand: the rows hold this block too.
+    if (gainsSettled && std::memcmp(settledTargets, gainTarget, sizeof gainTarget) == 0)
+        return;
     const float c = smoothCoeff;
+    bool allSettled = true;
     for (int g = 0; g < kGainCount; ++g) {
         float cur = gainCurrent[g];
         const float t = gainTarget[g];
@@ -118,9 +122,13 @@ void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
                 dst[i] = cur;
             }
             gainRowSettled[g] = false;
+            allSettled = false;
         }
         gainCurrent[g] = cur;
     }
+    gainsSettled = allSettled;
+    if (allSettled)
+        std::memcpy(settledTargets, gainTarget, sizeof gainTarget);
 }
 
 void Kernel::Impl::CORVANE_PATH(delayBlock)(int channels, int n)
@@ -131,7 +139,8 @@ void Kernel::Impl::CORVANE_PATH(delayBlock)(int channels, int n)
         delayLine(delay[c].data(), delayLength, writeIndex, lookahead, scratch.x[c], y, n);
         scratch.delayed[c] = y;
     }
-    writeIndex = static_cast<int>((static_cast<long long>(writeIndex) + n) % delayLength);
+    const int w = writeIndex + n;  // no division in the common case
+    writeIndex = w < delayLength ? w : w % delayLength;
 }
 
 // [SECTION] detectors, portable
@@ -1343,7 +1352,8 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         _mm256_store_pd(meters.inSumLanes[c] + 4, sumHi);
         for (; i < n; ++i)
             x[i] = notNan(src[i]) * inputGain[i];
-        accumulate(x + (n & ~7), n & 7, meters.inPeak[c], meters.inSum[c]);
+        if (n & 7)
+            accumulate(x + (n & ~7), n & 7, meters.inPeak[c], meters.inSum[c]);
 #else
         for (int i = 0; i < n; ++i)
             x[i] = notNan(src[i]) * inputGain[i];
