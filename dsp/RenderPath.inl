@@ -64,6 +64,19 @@ inline float notNan(float v)
     return v != v ? 0.0f : v;
 }
 
+// Copies between distinct buffers. Most are 16 to 32 samples long: two fixed-size copies
+// that may overlap inside dst compile to a few vector moves, where a library call costs more
+// than the copy; empty copies cost nothing.
+inline void copySamples(float* dst, const float* src, int n)
+{
+    if (n >= 16 && n <= 32) {
+        std::memcpy(dst, src, sizeof(float) * 16);
+        std::memcpy(dst + n - 16, src + n - 16, sizeof(float) * 16);
+    } else if (n > 0) {
+        std::memcpy(dst, src, sizeof(float) * static_cast<size_t>(n));
+    }
+}
+
 // Writes src into a delay line at index w and reads the sample `lookahead` older into dst,
 // as if sample by sample.
 void delayLine(float* line, int length, int w, int lookahead, const float* src, float* dst, int n)
@@ -71,8 +84,8 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
     if (length - lookahead >= n && length >= n) {
         // No sample read in this block is overwritten later in it: write, then read.
         const int first = std::min(n, length - w);
-        std::memcpy(line + w, src, sizeof(float) * static_cast<size_t>(first));
-        std::memcpy(line, src + first, sizeof(float) * static_cast<size_t>(n - first));
+        copySamples(line + w, src, first);
+        copySamples(line, src + first, n - first);
         if (lookahead == 0) {
             if (dst != src)
                 std::memmove(dst, src, sizeof(float) * static_cast<size_t>(n));
@@ -81,8 +94,8 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
         int r = w - lookahead;
         r = r < 0 ? r + length : r;
         const int head = std::min(n, length - r);
-        std::memmove(dst, line + r, sizeof(float) * static_cast<size_t>(head));
-        std::memmove(dst + head, line, sizeof(float) * static_cast<size_t>(n - head));
+        copySamples(dst, line + r, head);
+        copySamples(dst + head, line, n - head);
         return;
     }
     for (int i = 0; i < n; ++i) {
