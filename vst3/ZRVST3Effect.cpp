@@ -329,7 +329,14 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
             if (context.timeSigDenominator >= 1 && context.timeSigDenominator <= 64)
                 denominator = context.timeSigDenominator;
         }
-        const double barLength = numerator * 4.0 / denominator;  // quarter notes
+        // The bar length and its rate change with the signature and tempo only, not with
+        // every block.
+        BarRate& rate = barRate_;
+        if (numerator != rate.numerator || denominator != rate.denominator || tempo != rate.tempo) {
+            rate = {numerator, denominator, tempo, numerator * 4.0 / denominator, 0.0};
+            rate.barsPerSecond = tempo / 60.0 / rate.barLength;
+        }
+        const double barLength = rate.barLength;  // quarter notes
         bar = q / barLength;
         if (state & ProcessContext::kBarPositionValid) {
             // The host's bar start anchors the count when it is consistent with q.
@@ -338,7 +345,7 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
                 barLength + 0.000001 > q - barStart)
                 bar = (q - barStart) / barLength + std::round(barStart / barLength);
         }
-        barsPerSecond = playing ? tempo / 60.0 / barLength : 0.0;
+        barsPerSecond = playing ? rate.barsPerSecond : 0.0;
     }
 
     // Sequence protocol: odd while writing. Every store goes through atomic_ref so the
