@@ -80,15 +80,29 @@ __attribute__((always_inline, target("avx2,fma"))) inline __m256d runLanes(__m25
 }
 
 // The coefficient rows of the four lanes: y = c0 u + z1, z1' = c1 u + z2 - a1 z1,
-// z2' = c2 u - a2 z1.
-__attribute__((target("avx2,fma"))) static Coeffs coeffsOf(const double shelf[5], const double highPass[5])
+// z2' = c2 u - a2 z1 (Section is the meter's own record of b0, b1, b2, a1, a2).
+template <typename Section>
+__attribute__((always_inline, target("avx2,fma"))) inline Coeffs coeffsOf(const Section& shelf, const Section& highPass)
 {
-    const double sc1 = shelf[1] - shelf[3] * shelf[0], sc2 = shelf[2] - shelf[4] * shelf[0];
+    const double sc1 = shelf.b1 - shelf.a1 * shelf.b0, sc2 = shelf.b2 - shelf.a2 * shelf.b0;
     // The high-pass numerator is 1, -2, 1.
-    const double hc1 = -2.0 - highPass[3], hc2 = 1.0 - highPass[4];
-    return Coeffs{_mm256_setr_pd(shelf[0], shelf[0], 1.0, 1.0), _mm256_setr_pd(sc1, sc1, hc1, hc1),
-                  _mm256_setr_pd(sc2, sc2, hc2, hc2), _mm256_setr_pd(shelf[3], shelf[3], highPass[3], highPass[3]),
-                  _mm256_setr_pd(shelf[4], shelf[4], highPass[4], highPass[4])};
+    const double hc1 = -2.0 - highPass.a1, hc2 = 1.0 - highPass.a2;
+    return Coeffs{_mm256_setr_pd(shelf.b0, shelf.b0, 1.0, 1.0), _mm256_setr_pd(sc1, sc1, hc1, hc1),
+                  _mm256_setr_pd(sc2, sc2, hc2, hc2), _mm256_setr_pd(shelf.a1, shelf.a1, highPass.a1, highPass.a1),
+                  _mm256_setr_pd(shelf.a2, shelf.a2, highPass.a2, highPass.a2)};
+}
+
+// One state of the four sections as lanes (shelf left, right, high-pass left, right), and back.
+__attribute__((always_inline, target("avx2,fma"))) inline __m256d lanesOf(const double shelf[2], const double highPass[2])
+{
+    return _mm256_setr_pd(shelf[0], shelf[1], highPass[0], highPass[1]);
+}
+
+__attribute__((always_inline, target("avx2,fma"))) inline void storeLanes(__m256d z, double shelf[2], double highPass[2])
+{
+    alignas(32) double v[4];
+    _mm256_store_pd(v, z);
+    shelf[0] = v[0], shelf[1] = v[1], highPass[0] = v[2], highPass[1] = v[3];
 }
 
 // The high-pass samples that a lane sum adds to the step: the left lane only for mono.
@@ -121,11 +135,8 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float*
         right = left;
     if (tailPending_ && (count < kLag || mono != tailMono_))
         finishTail();
-    const double shelf[5] = {shelf_.b0, shelf_.b1, shelf_.b2, shelf_.a1, shelf_.a2};
-    const double highPass[5] = {highPass_.b0, highPass_.b1, highPass_.b2, highPass_.a1, highPass_.a2};
-    const Coeffs k = coeffsOf(shelf, highPass);
-    const __m256d z1In = _mm256_setr_pd(shelfZ1_[0], shelfZ1_[1], highPassZ1_[0], highPassZ1_[1]);
-    const __m256d z2In = _mm256_setr_pd(shelfZ2_[0], shelfZ2_[1], highPassZ2_[0], highPassZ2_[1]);
+    const Coeffs k = coeffsOf(shelf_, highPass_);
+    const __m256d z1In = lanesOf(shelfZ1_, highPassZ1_), z2In = lanesOf(shelfZ2_, highPassZ2_);
     __m256d z1 = z1In, z2 = z2In;
     // The ring lives in the meter, so a tail left by the last call is already in place.
     static_assert(sizeof lagRing_ == 2 * kLag * sizeof(double));
@@ -189,23 +200,16 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float*
         z1 = _mm256_blend_pd(z1, z1In, 0xA);
         z2 = _mm256_blend_pd(z2, z2In, 0xA);
     }
-
-    alignas(32) double v[4];
-    _mm256_store_pd(v, z1);
-    shelfZ1_[0] = v[0], shelfZ1_[1] = v[1], highPassZ1_[0] = v[2], highPassZ1_[1] = v[3];
-    _mm256_store_pd(v, z2);
-    shelfZ2_[0] = v[0], shelfZ2_[1] = v[1], highPassZ2_[0] = v[2], highPassZ2_[1] = v[3];
+    storeLanes(z1, shelfZ1_, highPassZ1_);
+    storeLanes(z2, shelfZ2_, highPassZ2_);
 }
 
 // The tail left by the last call, run on its own as that call would have run it.
 __attribute__((target("avx2,fma"))) void LoudnessMeter::finishTail()
 {
     tailPending_ = false;
-    const double shelf[5] = {shelf_.b0, shelf_.b1, shelf_.b2, shelf_.a1, shelf_.a2};
-    const double highPass[5] = {highPass_.b0, highPass_.b1, highPass_.b2, highPass_.a1, highPass_.a2};
-    const Coeffs k = coeffsOf(shelf, highPass);
-    const __m256d z1In = _mm256_setr_pd(shelfZ1_[0], shelfZ1_[1], highPassZ1_[0], highPassZ1_[1]);
-    const __m256d z2In = _mm256_setr_pd(shelfZ2_[0], shelfZ2_[1], highPassZ2_[0], highPassZ2_[1]);
+    const Coeffs k = coeffsOf(shelf_, highPass_);
+    const __m256d z1In = lanesOf(shelfZ1_, highPassZ1_), z2In = lanesOf(shelfZ2_, highPassZ2_);
     __m256d z1 = z1In, z2 = z2In;
     stepSum_ += highPassSum(runLanes<false>(z1, z2, k, nullptr, nullptr, lagRing_, 0, kLag), tailMono_);
     stepCount_ += kLag;  // ends no step
@@ -217,11 +221,8 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::finishTail()
         z1 = _mm256_blend_pd(z1, z1In, 0x3);
         z2 = _mm256_blend_pd(z2, z2In, 0x3);
     }
-    alignas(32) double v[4];
-    _mm256_store_pd(v, z1);
-    shelfZ1_[0] = v[0], shelfZ1_[1] = v[1], highPassZ1_[0] = v[2], highPassZ1_[1] = v[3];
-    _mm256_store_pd(v, z2);
-    shelfZ2_[0] = v[0], shelfZ2_[1] = v[1], highPassZ2_[0] = v[2], highPassZ2_[1] = v[3];
+    storeLanes(z1, shelfZ1_, highPassZ1_);
+    storeLanes(z2, shelfZ2_, highPassZ2_);
 }
 
 }  // namespace corvane::dsp

@@ -36,15 +36,49 @@ bool readSlot(const QVKBeatSlot& slot, QVKBeatTransport& out)
     return std::atomic_ref<uint32_t>(s.sequence).load(std::memory_order_relaxed) == first;
 }
 
-TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
+// 64-sample stereo blocks of a constant signal, processed in place.
+struct Blocks {
+    std::vector<float> left = std::vector<float>(64, 0.25f), right = std::vector<float>(64, -0.25f);
+    float* channels[2] = {left.data(), right.data()};
+    AudioBusBuffers in{}, out{};
+
+    Blocks()
+    {
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = out.channelBuffers32 = channels;
+    }
+    void process(ZRVST3Effect& component, IParameterChanges& changes, ProcessContext* context = nullptr)
+    {
+        ProcessData data;
+        data.numSamples = 64;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = &changes;
+        data.processContext = context;
+        component.process(data);
+    }
+};
+
+// A component without a run loop in its host context, prepared for 64-sample stereo blocks,
+// reporting to handler.
+ZRVST3Effect* activeComponent(vst3host::ComponentHandler& handler)
 {
     auto* component = new ZRVST3Effect();
-    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    EXPECT_EQ(component->initialize(nullptr), kResultOk);
     SpeakerArrangement stereo = SpeakerArr::kStereo;
-    ASSERT_EQ(component->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
+    EXPECT_EQ(component->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
-    ASSERT_EQ(component->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(true), kResultOk);
+    EXPECT_EQ(component->setupProcessing(setup), kResultOk);
+    component->setComponentHandler(&handler);
+    EXPECT_EQ(component->setActive(true), kResultOk);
+    return component;
+}
+
+TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
+{
+    vst3host::ComponentHandler handler;
+    ZRVST3Effect* component = activeComponent(handler);
     const std::vector<uint8_t> saved = desktop::state::encode(component->effect(), false);
 
     std::atomic<bool> stop{false};
@@ -53,11 +87,7 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
     // the two really overlap.
     std::atomic<int> mainRounds{0};
     std::thread audio([&] {
-        std::vector<float> left(64, 0.25f), right(64, -0.25f);
-        float* channels[2] = {left.data(), right.data()};
-        AudioBusBuffers in{}, out{};
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = out.channelBuffers32 = channels;
+        Blocks blocks;
         vst3host::ParameterChanges changes;
         ProcessContext context{};
         context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
@@ -69,14 +99,7 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
             changes.clear();
             changes.add(0, block % 64, (block % 10) / 10.0);
             changes.add(11, 7, (block % 3) / 3.0);
-            ProcessData data;
-            data.numSamples = 64;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &in;
-            data.outputs = &out;
-            data.inputParameterChanges = &changes;
-            data.processContext = &context;
-            component->process(data);
+            blocks.process(*component, changes, &context);
         }
         stop = true;
     });
@@ -107,38 +130,13 @@ TEST(Vst3Concurrency, AudioAndMainThreadsShareOnlyAtomics)
     component->release();
 }
 
-// A component without a run loop in its host context, prepared for 64-sample stereo blocks,
-// reporting to handler.
-ZRVST3Effect* activeComponent(vst3host::ComponentHandler& handler)
-{
-    auto* component = new ZRVST3Effect();
-    EXPECT_EQ(component->initialize(nullptr), kResultOk);
-    SpeakerArrangement stereo = SpeakerArr::kStereo;
-    EXPECT_EQ(component->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
-    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
-    EXPECT_EQ(component->setupProcessing(setup), kResultOk);
-    component->setComponentHandler(&handler);
-    EXPECT_EQ(component->setActive(true), kResultOk);
-    return component;
-}
-
 // One 64-sample block with Lookahead (normalised, 0..1 over 0..20 ms) changed at sample 16.
 void processWithLookahead(ZRVST3Effect& component, vst3host::ParameterChanges& changes, double lookahead)
 {
-    std::vector<float> left(64, 0.25f), right(64, -0.25f);
-    float* channels[2] = {left.data(), right.data()};
-    AudioBusBuffers in{}, out{};
-    in.numChannels = out.numChannels = 2;
-    in.channelBuffers32 = out.channelBuffers32 = channels;
+    Blocks blocks;
     changes.clear();
     changes.add(11, 16, lookahead);
-    ProcessData data;
-    data.numSamples = 64;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = &changes;
-    component.process(data);
+    blocks.process(component, changes);
 }
 
 int latencyReports(const vst3host::ComponentHandler& handler)
