@@ -121,6 +121,18 @@ const ParamTable& table()
 
 }  // namespace
 
+namespace corvane::compressor {
+
+float sourceDefaultValue(unsigned address)
+{
+    for (const KestleCompressorParamRow& row : KestleCompressorParamTable)
+        if (row.address == address)
+            return row.defaultValue;
+    return 0.0f;
+}
+
+}  // namespace corvane::compressor
+
 extern "C" {
 
 int ZRCompressorParamCountGet(void)

@@ -163,15 +163,16 @@ TEST(CompressorEffect, ValuesReachTheKernel)
     EXPECT_TRUE(effect->bypass());
 }
 
-// The panel arrives with the panel framework; until then these are inert. When it lands,
-// this test changes with it.
-TEST(CompressorEffect, PanelEntryPointsAreInertWithoutAPanel)
+// The drawing itself is the panel tests' business; here only the hand-over and its null cases.
+TEST(CompressorEffect, PanelEntryPointsAnswerTheCompressorPanel)
 {
     const auto effect = createEffect();
     void* panel = effect->createPanel();
-    EXPECT_EQ(panel, nullptr);
+    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(effect->drawPanel(panel, nullptr, 400, 300, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(effect->drawPanel(nullptr, nullptr, 400, 300, nullptr, nullptr, nullptr), 0);
     effect->destroyPanel(panel);
+    effect->destroyPanel(nullptr);
 }
 
 }  // namespace
