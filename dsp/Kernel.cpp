@@ -2,6 +2,7 @@
 // meter drain.
 #include "dsp/Kernel.h"
 
+#include "dsp/FlushDenormals.h"
 #include "dsp/KernelImpl.h"
 
 #include <cmath>
@@ -201,6 +202,7 @@ double Kernel::sampleRate() const
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames)
 {
+    const dsp::ScopedFlushDenormals flushDenormals;
     Impl& k = *impl_;
     if (frames < 0)
         frames = 0;

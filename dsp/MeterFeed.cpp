@@ -44,7 +44,8 @@ float meterBallistics(float state, double sum, int n, double sampleRate)
     const float alpha = 1.0f - std::exp(-static_cast<float>(n) / (0.3f * fs));
     if (!std::isfinite(state))
         state = 0.0f;
-    return state + alpha * (static_cast<float>(sum / n) - state);
+    const float next = state + alpha * (static_cast<float>(sum / n) - state);
+    return next < 1e-30f ? 0.0f : next;  // a mean square so small is silence; no subnormals
 }
 
 }  // namespace corvane::dsp

@@ -104,6 +104,9 @@ void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
         float cur = gainCurrent[g];
         const float t = gainTarget[g];
         float* dst = scratch.gain[g];
+        // A glide towards 0 (Mix 0 %, Dry off) ends here, not on a subnormal fixed point;
+        // 32 samples cannot take it from 1e-30 below the normal range.
+        cur = std::fabs(t - cur) < 1e-30f ? t : cur;
         if (cur + (t - cur) * c == cur) {
             // A fixed point of the recursion stays one for the whole block; the row may
             // still hold it from the last block.
