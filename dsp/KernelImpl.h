@@ -18,8 +18,9 @@ namespace corvane::compressor {
 inline constexpr int kControlBlock = 32;
 
 // A second copy of the render path for AVX2 and FMA (RenderAvx2.cpp), picked at run time;
-// builds without SSE2 (the portable-path check) keep only the portable code.
-#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
+// builds without SSE2 (the portable-path check) keep only the portable code. GCC and clang
+// both build it.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
 #define CORVANE_HAS_AVX2_PATH 1
 #else
 #define CORVANE_HAS_AVX2_PATH 0

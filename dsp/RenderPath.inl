@@ -38,8 +38,11 @@ void runBiquad(Biquad& q, float* d, int n)
     for (int i = 0; i < n; ++i) {
         const double x = d[i];
         const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
+        // An infinite sample leaves NaN in both states whatever the coefficients' signs
+        // (x + (x - x) is x for every finite x); the vector form does the same.
+        const double u = x + (x - x);
+        z1 = b1 * u - a1 * y + z2;
+        z2 = b2 * u - a2 * y;
         z1 = std::fabs(z1) < 1e-30 ? 0.0 : z1;
         z2 = std::fabs(z2) < 1e-30 ? 0.0 : z2;
         d[i] = static_cast<float>(y);
@@ -650,12 +653,15 @@ void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(float* d1, float* d2, int
             const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
             const __m128d flush = _mm_set1_pd(1e-30);
             const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+            // An infinite sample leaves NaN in both states, as in runBiquad; the substituted
+            // form alone would carry it on as infinity. x + (x - x) is x for every finite x.
+            const __m128d u = _mm_add_pd(x, _mm_sub_pd(x, x));
 #if defined(CORVANE_RENDER_AVX2)
-            const __m128d s1 = _mm_fnmadd_pd(a1, z1, _mm_add_pd(_mm_mul_pd(c1, x), z2));
-            z2 = _mm_fnmadd_pd(a2, z1, _mm_mul_pd(c2, x));
+            const __m128d s1 = _mm_fnmadd_pd(a1, z1, _mm_add_pd(_mm_mul_pd(c1, u), z2));
+            z2 = _mm_fnmadd_pd(a2, z1, _mm_mul_pd(c2, u));
 #else
-            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, x), z2), _mm_mul_pd(a1, z1));
-            z2 = _mm_sub_pd(_mm_mul_pd(c2, x), _mm_mul_pd(a2, z1));
+            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, u), z2), _mm_mul_pd(a1, z1));
+            z2 = _mm_sub_pd(_mm_mul_pd(c2, u), _mm_mul_pd(a2, z1));
 #endif
             z1 = s1;
             z1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z1, absMask), flush), z1);

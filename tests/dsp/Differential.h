@@ -45,10 +45,10 @@ struct Result {
 
 // 0.002 dB of gain on the output's scale (the sum of the magnitudes of its terms, so that
 // a small difference of large terms is not held to a relative bound), plus a floor for
-// samples near zero; equal values (infinities too) agree, NaN never does.
+// samples near zero; equal values agree (infinities, and the NaN that bypass passes on).
 inline double errorOf(float got, float expected, float scale)
 {
-    if (got == expected)
+    if (got == expected || (std::isnan(got) && std::isnan(expected)))
         return 0.0;
     if (!std::isfinite(got) || !std::isfinite(expected))
         return HUGE_VAL;

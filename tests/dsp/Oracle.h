@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -101,6 +102,10 @@ struct Section {
         const double y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
+        // The kernel's rule for an infinite sample: NaN in both states (the plain form
+        // leaves one of them infinite for some coefficient signs).
+        if (std::isinf(x))
+            z1 = z2 = std::numeric_limits<double>::quiet_NaN();
         if (std::fabs(z1) < 1e-30)
             z1 = 0;
         if (std::fabs(z2) < 1e-30)
