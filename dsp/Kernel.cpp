@@ -97,6 +97,7 @@ bool Kernel::Impl::updateParameters(int n)
                 v = rowDefault[a];
             else
                 v = v < rowMin[a] ? rowMin[a] : (v > rowMax[a] ? rowMax[a] : v);
+            changedParams |= current[a] != v ? 1u << a : 0u;
             current[a] = v;
             rampsActive += rampRemaining[a] > 0 ? 1 : 0;
             changed = true;
@@ -104,6 +105,7 @@ bool Kernel::Impl::updateParameters(int n)
         }
         if (current[a] != t) {  // also true when either is NaN
             current[a] = t;
+            changedParams |= 1u << a;
             changed = true;
         }
     }

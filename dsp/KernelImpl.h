@@ -74,6 +74,7 @@ struct Kernel::Impl {
     int32_t rampRemaining[kAddressCount];
     int rampsActive = 0;  // upper bound on running ramps; 0 lets a block skip the slot scan
     bool controlsValid = false;
+    uint32_t changedParams = 0;  // addresses whose working value changed since the last computeControls
     // Row limits cached from the parameter table (immutable).
     bool hasRow[kAddressCount];
     bool continuous[kAddressCount];

@@ -167,10 +167,10 @@ void Kernel::Impl::CORVANE_PATH(runDetector)(KestleCompressorDetector& det, cons
     }
     det.meanSquare = ms;
 
-    const GainCurve curve = GainCurve::from(c);
+    const StaticCurve curve = curveOf(c);
     for (int i = 0; i < n; ++i) {
         const float v = level[i] > 1e-9f ? level[i] : 1e-9f;
-        targetDb[i] = curve.target(dsp::gainToDb(v));
+        targetDb[i] = curve.gainDb(dsp::gainToDb(v));
     }
 
     KestleCompressorDetector local = det;
@@ -188,8 +188,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
     const float h = stereoLink;
-    const GainCurve curveA = GainCurve::from(controlsA);
-    const GainCurve curveB = GainCurve::from(controlsB);
+    const StaticCurve curveA = curveOf(controlsA);
+    const StaticCurve curveB = curveOf(controlsB);
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
     const float* y1 = s.delayed[0];
@@ -208,7 +208,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
             detA.meanSquare = KestleCompressorDetector::nextMeanSquare(
                 detA.meanSquare, notNan(std::fabs(s.level[0][i])), controlsA.levelCoef);
             const float lev = notNan(std::fabs(fb));
-            const float w = detA.step(curveA.target(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsA);
+            const float w = detA.step(curveA.gainDb(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsA);
             eA = mode == kDetectionSideBiased ? w * 0.5f : w;
         }
         if (activeB) {
@@ -216,7 +216,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
             detB.meanSquare = KestleCompressorDetector::nextMeanSquare(
                 detB.meanSquare, notNan(std::fabs(s.level[1][i])), controlsB.levelCoef);
             const float lev = notNan(std::fabs(fb));
-            const float w = detB.step(curveB.target(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsB);
+            const float w = detB.step(curveB.gainDb(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsB);
             eB = mode == kDetectionMidBiased ? w * 0.5f : w;
         } else if (channels == 1) {
             eB = eA;
@@ -451,7 +451,7 @@ inline int32_t laneInt(__m128i v, int i)
 }
 
 // The gain computers A and B as lanes 0 and 1; the same arithmetic as
-// GainCurve::target and KestleCompressorDetector::step.
+// StaticCurve::gainDb and KestleCompressorDetector::step.
 struct DetectorLanes {
     __m128 thr, slope, knee, floor, kneeScale;
     __m128 attack, release, fast, slow, autoMask;
@@ -463,7 +463,7 @@ struct DetectorLanes {
     DetectorLanes(const KestleCompressorControls& ca, const KestleCompressorControls& cb,
                   const KestleCompressorDetector& da, const KestleCompressorDetector& db)
     {
-        const GainCurve ga = GainCurve::from(ca), gb = GainCurve::from(cb);
+        const StaticCurve ga = curveOf(ca), gb = curveOf(cb);
         thr = pair(ga.thresholdDb, gb.thresholdDb);
         slope = pair(ga.slope, gb.slope);
         knee = pair(ga.kneeDb, gb.kneeDb);
@@ -721,7 +721,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     // the 32-sample scratch rows; lanes past n are never used.
     struct Curve {
         __m128 thr, slope, knee, negKnee, halfKnee, kneeScale, floorDb, minLevel, toDb;
-        Curve(const GainCurve& c, bool rms)
+        Curve(const StaticCurve& c, bool rms)
             : thr(_mm_set1_ps(c.thresholdDb)), slope(_mm_set1_ps(c.slope)), knee(_mm_set1_ps(c.kneeDb)),
               negKnee(_mm_set1_ps(-c.kneeDb)), halfKnee(_mm_set1_ps(c.kneeDb * 0.5f)),
               kneeScale(_mm_set1_ps(c.kneeScale)), floorDb(_mm_set1_ps(c.floorDb)),
@@ -749,7 +749,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     // applied gains, eight lanes at a time.
     float* pairs = s.pairs;  // targets in, gains in dB out
     {
-        const GainCurve ga = GainCurve::from(controlsA), gb = GainCurve::from(controlsB);
+        const StaticCurve ga = curveOf(controlsA), gb = curveOf(controlsB);
         const __m256 thr = halves(ga.thresholdDb, gb.thresholdDb), slope = halves(ga.slope, gb.slope);
         const __m256 knee = halves(ga.kneeDb, gb.kneeDb), negKnee = halves(-ga.kneeDb, -gb.kneeDb);
         const __m256 halfKnee = halves(ga.kneeDb * 0.5f, gb.kneeDb * 0.5f);
@@ -962,8 +962,8 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
 #else
     float* valueA = s.work[0];
     float* valueB = s.work[1];
-    const Curve curveA(GainCurve::from(controlsA), rms);
-    const Curve curveB(GainCurve::from(controlsB), rms);
+    const Curve curveA(curveOf(controlsA), rms);
+    const Curve curveB(curveOf(controlsB), rms);
     // Each group of four samples stays in registers from the recursion to the vector work:
     // [A, B] pairs per sample are transposed into four-sample rows of A and of B (a store
     // of single lanes read back as a vector would stall store forwarding).
@@ -1185,7 +1185,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         && lane(over, 1) < inf[0] && _mm_movemask_ps(_mm_cmplt_ps(offsetMax, inf)) == 0xF;
     if (alike) {
         s.linkedOffset[0] = std::max(lane(over, 0), lane(over, 1));
-        const GainCurve c = GainCurve::from(controlsA);
+        const StaticCurve c = curveOf(controlsA);
         const __m128 slope = _mm_set1_ps(c.slope), kneeScale = _mm_set1_ps(c.kneeScale);
         const __m128 halfKnee = _mm_set1_ps(c.kneeDb * 0.5f), negHalfKnee = _mm_set1_ps(-c.kneeDb * 0.5f);
         const __m128 floorGain = _mm_set1_ps(c.floorDb);
