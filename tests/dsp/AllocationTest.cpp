@@ -1,5 +1,6 @@
 // No heap allocation inside process after prepare, across styles, modes and options.
-// Global operator new (and, outside sanitizer builds, malloc) are replaced to count.
+// Global operator new (and, outside sanitizer builds, malloc, calloc, realloc and free)
+// are replaced to count.
 #include "KernelTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,13 @@ extern "C" void* realloc(void* p, size_t n)
 {
     note();
     return __libc_realloc(p, n);
+}
+extern "C" void __libc_free(void*);
+extern "C" void free(void* p)
+{
+    if (p)
+        note();
+    __libc_free(p);
 }
 #endif
 

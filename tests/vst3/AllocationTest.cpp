@@ -1,6 +1,10 @@
-// process() through the loaded module allocates nothing: every operator new of the process
-// is counted while the audio calls run (the module binds to this program's operator new).
+// process() through the loaded module allocates nothing and takes no lock: while the audio
+// calls run, every operator new, malloc, calloc, realloc and free and every pthread lock
+// call is counted (the module binds to this program's definitions, which it exports).
 #include "ModuleSupport.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,12 +13,91 @@
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
-}  // namespace
+std::atomic<long> gLocks{0};
 
-void* operator new(std::size_t size)
+void noteAllocation()
 {
     if (gCounting.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteLock()
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gLocks.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+// glibc's own entry points behind the public names.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+// The next definition after this program's: libc's. Looked up on first use, one slot per
+// function.
+template <class F>
+F next(std::atomic<void*>& slot, const char* name)
+{
+    void* f = slot.load(std::memory_order_acquire);
+    if (!f) {
+        f = dlsym(RTLD_NEXT, name);
+        slot.store(f, std::memory_order_release);
+    }
+    return reinterpret_cast<F>(f);
+}
+std::atomic<void*> gMutexLock{nullptr}, gMutexTryLock{nullptr}, gReadLock{nullptr}, gWriteLock{nullptr};
+}  // namespace
+
+extern "C" void* malloc(size_t n)
+{
+    noteAllocation();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m)
+{
+    noteAllocation();
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n)
+{
+    noteAllocation();
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p)
+{
+    if (p)
+        noteAllocation();
+    __libc_free(p);
+}
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    noteLock();
+    return next<int (*)(pthread_mutex_t*)>(gMutexLock, "pthread_mutex_lock")(m);
+}
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* m)
+{
+    noteLock();
+    return next<int (*)(pthread_mutex_t*)>(gMutexTryLock, "pthread_mutex_trylock")(m);
+}
+extern "C" int pthread_rwlock_rdlock(pthread_rwlock_t* l)
+{
+    noteLock();
+    return next<int (*)(pthread_rwlock_t*)>(gReadLock, "pthread_rwlock_rdlock")(l);
+}
+extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* l)
+{
+    noteLock();
+    return next<int (*)(pthread_rwlock_t*)>(gWriteLock, "pthread_rwlock_wrlock")(l);
+}
+
+// The replacements pair malloc with free by construction; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size)
+{
+    noteAllocation();
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -28,7 +111,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace corvane::vst3test {
 namespace {
 
-TEST(Vst3Allocation, ProcessAllocatesNothing)
+TEST(Vst3Allocation, ProcessAllocatesNothingAndTakesNoLock)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin && plugin->start(48000.0, 512));
@@ -44,14 +127,17 @@ TEST(Vst3Allocation, ProcessAllocatesNothing)
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
 
-    // Sanity: the counter sees allocations made from inside the module.
+    // Sanity: the counters see allocations and locks from inside the module (saving the
+    // state reads the current preset under its mutex).
     gCounting = true;
     plugin->controller()->setParamNormalized(kThresholdId, 0.5);
     std::vector<uint8_t> bytes;
     plugin->saveState(bytes);
     gCounting = false;
     ASSERT_GT(gAllocations.load(), 0);
+    ASSERT_GT(gLocks.load(), 0);
     gAllocations = 0;
+    gLocks = 0;
 
     for (int block = 0; block < 200; ++block) {
         changes.clear();
@@ -79,6 +165,7 @@ TEST(Vst3Allocation, ProcessAllocatesNothing)
         ASSERT_EQ(result, sb::kResultOk);
     }
     EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(gLocks.load(), 0);
 }
 
 }  // namespace
