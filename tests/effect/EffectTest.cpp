@@ -1,3 +1,11 @@
+// The effect model: value laws, registration, setValue, groups, presets and value texts.
+//
+// [SECTION] test effect
+// [SECTION] value laws
+// [SECTION] registration
+// [SECTION] setValue
+// [SECTION] groups, presets, texts
+// [SECTION] beat clock
 #include "effect/Effect.h"
 #include "effect/ParamTable.h"
 #include "effect/ViewOptions.h"
@@ -10,6 +18,8 @@
 
 namespace corvane::desktop {
 namespace {
+
+// [SECTION] test effect
 
 // A minimal concrete effect that records what reaches its "engine".
 class TestEffect : public testsupport::StubEffect {
@@ -49,7 +59,7 @@ TestEffect& withCompressorTable(TestEffect& e)
     return e;
 }
 
-// --- value laws -----------------------------------------------------------------------------
+// [SECTION] value laws
 
 // Rows one way (plain to normalised, or back) or both.
 TEST(ParamSpecLaws, ToNormalizedAndToPlain)
@@ -136,7 +146,7 @@ TEST(ParamSpecLaws, NanIsTheDefault)
     EXPECT_EQ(ratio->toPlain(std::numeric_limits<double>::quiet_NaN()), ratio->minValue);
 }
 
-// --- registration ---------------------------------------------------------------------------
+// [SECTION] registration
 
 TEST(Effect, AddTableRegistersRowsAndSendsDefaults)
 {
@@ -237,7 +247,7 @@ TEST(Effect, AddParamIgnoresIdsOutsideTheSpaceAndLetsTheNewerSpecWin)
     EXPECT_EQ(e.params().size(), 2u);
 }
 
-// --- setValue -------------------------------------------------------------------------------
+// [SECTION] setValue
 
 TEST(Effect, SetValue)
 {
@@ -289,7 +299,7 @@ TEST(Effect, SetValueWithoutParameters)
     EXPECT_TRUE(e.sent.empty());
 }
 
-// --- groups, presets, texts -----------------------------------------------------------------
+// [SECTION] groups, presets, texts
 
 TEST(Effect, Groups)
 {
@@ -395,6 +405,8 @@ TEST(Effect, DefaultValueString)
     for (const Case& c : cases)
         EXPECT_EQ(e.Effect::valueString(*c.spec, c.plain), c.text) << c.spec->name << " " << c.plain;
 }
+
+// [SECTION] beat clock
 
 TEST(BeatClock, MonotonicSecondsFromNanosecondTicks)
 {
