@@ -1,40 +1,25 @@
 // process() through the loaded module allocates nothing and takes no lock: while the audio
-// calls run, every operator new, malloc, calloc, realloc and free and every pthread lock
-// call is counted (the module binds to this program's definitions, which it exports).
+// calls run, every heap call (tests/support/CountAllocations.h) and every pthread lock call
+// is counted (the module binds to this program's definitions, which it exports).
 #include "ModuleSupport.h"
+#include "tests/support/CountAllocations.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
+using corvane::testsupport::gAllocations;
+using corvane::testsupport::gCounting;
 std::atomic<long> gLocks{0};
-
-void noteAllocation()
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
 
 void noteLock()
 {
     if (gCounting.load(std::memory_order_relaxed))
         gLocks.fetch_add(1, std::memory_order_relaxed);
 }
-}  // namespace
 
-// glibc's own entry points behind the public names.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-
-namespace {
 // The next definition after this program's: libc's. Looked up on first use, one slot per
 // function.
 template <class F>
@@ -50,27 +35,6 @@ F next(std::atomic<void*>& slot, const char* name)
 std::atomic<void*> gMutexLock{nullptr}, gMutexTryLock{nullptr}, gReadLock{nullptr}, gWriteLock{nullptr};
 }  // namespace
 
-extern "C" void* malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m)
-{
-    noteAllocation();
-    return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void* p)
-{
-    if (p)
-        noteAllocation();
-    __libc_free(p);
-}
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
 {
     noteLock();
@@ -91,22 +55,6 @@ extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* l)
     noteLock();
     return next<int (*)(pthread_rwlock_t*)>(gWriteLock, "pthread_rwlock_wrlock")(l);
 }
-
-// The replacements pair malloc with free by construction; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    noteAllocation();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace corvane::vst3test {
 namespace {
