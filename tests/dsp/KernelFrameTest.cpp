@@ -209,8 +209,10 @@ TEST(KernelFrame, EmptyAndMalformedCallsTouchNothing)
 }
 
 #if defined(__SSE__) || defined(__x86_64__)
-// Inside process, subnormal values read and compute as 0; the caller's control word is back
-// as it was afterwards, whichever modes it had. Subnormal-only input then leaves silence.
+// Inside process, subnormal values read and compute as 0; the caller's modes are back as
+// they were afterwards, whichever it had (its exception flags are not modes: where the
+// caller already flushes, nothing is written, and flags raised inside stay raised).
+// Subnormal-only input then leaves silence.
 TEST(KernelFrame, ProcessFlushesSubnormalsAndRestoresTheCallersModes)
 {
     const unsigned original = _mm_getcsr();
@@ -222,7 +224,8 @@ TEST(KernelFrame, ProcessFlushesSubnormalsAndRestoresTheCallersModes)
         const test::Stereo out = test::run(*k, test::Stereo(600, tiny, -tiny));
         const unsigned after = _mm_getcsr();
         _mm_setcsr(original);
-        EXPECT_EQ(after, before) << callerModes;
+        constexpr unsigned kFlags = 0x3Fu;
+        EXPECT_EQ(after & ~kFlags, before & ~kFlags) << callerModes;
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE(out.l[i] == 0.0f && out.r[i] == 0.0f) << callerModes << " at " << i;
     }
