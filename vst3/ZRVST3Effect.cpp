@@ -1,3 +1,13 @@
+// The VST 3 component, processor and controller in one object.
+//
+// [SECTION] helpers
+// [SECTION] creation
+// [SECTION] lifecycle
+// [SECTION] processing setup
+// [SECTION] audio thread
+// [SECTION] controller
+// [SECTION] state
+
 #include "vst3/ZRVST3Effect.h"
 
 #include "effect/BeatTransport.h"
@@ -24,6 +34,8 @@ namespace corvane::vst3 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+// [SECTION] helpers
+
 namespace {
 
 constexpr int32 kMidiEventId = -1;
@@ -35,7 +47,7 @@ double monotonicSeconds()
 
 }  // namespace
 
-// --- creation ------------------------------------------------------------------------------
+// [SECTION] creation
 
 ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
 
@@ -55,7 +67,7 @@ FUnknown* ZRVST3Effect::createInstance(void*)
     }
 }
 
-// --- lifecycle -----------------------------------------------------------------------------
+// [SECTION] lifecycle
 
 tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
 {
@@ -177,7 +189,7 @@ void ZRVST3Effect::checkLatencyWithoutRunLoop()
         checkLatency();
 }
 
-// --- processing setup ----------------------------------------------------------------------
+// [SECTION] processing setup
 
 tresult PLUGIN_API ZRVST3Effect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                     SpeakerArrangement* outputs, int32 numOuts)
@@ -233,7 +245,7 @@ uint32 PLUGIN_API ZRVST3Effect::getProcessContextRequirements()
     return kProcessContextNeeds;
 }
 
-// --- audio thread --------------------------------------------------------------------------
+// [SECTION] audio thread
 
 void ZRVST3Effect::insertEvent(const Event& event)
 {
@@ -446,7 +458,7 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
     return kResultOk;
 }
 
-// --- controller ----------------------------------------------------------------------------
+// [SECTION] controller
 
 tresult PLUGIN_API ZRVST3Effect::setParamNormalized(ParamID id, ParamValue value)
 {
@@ -483,7 +495,7 @@ IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString)
     return nullptr;
 }
 
-// --- state ---------------------------------------------------------------------------------
+// [SECTION] state
 
 tresult PLUGIN_API ZRVST3Effect::getState(IBStream* stream)
 {

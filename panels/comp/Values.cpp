@@ -111,19 +111,21 @@ float knobDenorm(float position, unsigned address)
 
 int styleOf(const Values& v)
 {
-    return gainlaw::styleIndex(v[kStyleId]);
+    return compressor::styleIndex(v[kStyleId]);
 }
 
 float staticGainDb(const Values& v, float inputDb)
 {
-    return gainlaw::styledGainDb(styleOf(v), inputDb, v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId]);
+    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId])
+        .gainDb(inputDb);
 }
 
 float effectiveMakeupDb(const Values& v)
 {
     if (!(v[kAutoGainId] >= 0.5f))
         return v[kMakeupId];
-    return gainlaw::autoMakeupDb(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId]);
+    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId])
+        .autoMakeupDb();
 }
 
 void curvePoint(const Values& v, float inputDb, float& x, float& y)

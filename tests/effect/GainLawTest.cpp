@@ -56,6 +56,16 @@ float settledGainDb(const Row& r, bool autoGain)
     return 20 * std::log10(std::fabs(outL.back()) / x);
 }
 
+float styledGainDb(int style, float levelDb, float threshold, float ratio, float knee, float range)
+{
+    return StaticCurve::forStyle(style, threshold, ratio, knee, range).gainDb(levelDb);
+}
+
+float staticGainDb(float levelDb, float threshold, float ratio, float knee, float range)
+{
+    return StaticCurve::make(threshold, ratio, knee, range).gainDb(levelDb);
+}
+
 bool feedback(int style)
 {
     return style == kStyleClassic || style == kStyleBus;
@@ -68,7 +78,7 @@ TEST(GainLaw, KernelSteadyStateMatchesTheLaw)
         // Feedback detectors hear their own output: the gain that the law gives at the level
         // after that gain.
         const float level = feedback(r.style) ? r.inputDb + measured : r.inputDb;
-        const float law = gainlaw::styledGainDb(r.style, level, r.threshold, r.ratio, r.knee, r.range);
+        const float law = styledGainDb(r.style, level, r.threshold, r.ratio, r.knee, r.range);
         EXPECT_NEAR(measured, law, 0.01f) << "style " << r.style << ", threshold " << r.threshold << ", ratio "
                                           << r.ratio << ", knee " << r.knee << ", input " << r.inputDb;
     }
@@ -79,8 +89,8 @@ TEST(GainLaw, KernelAutoMakeupIsTheLaws)
     for (const Row& r : kRows) {
         if (feedback(r.style))
             continue;
-        const float makeup = gainlaw::autoMakeupDb(r.style, r.threshold, r.ratio, r.knee, r.range);
-        const float law = gainlaw::styledGainDb(r.style, r.inputDb, r.threshold, r.ratio, r.knee, r.range);
+        const float makeup = StaticCurve::forStyle(r.style, r.threshold, r.ratio, r.knee, r.range).autoMakeupDb();
+        const float law = styledGainDb(r.style, r.inputDb, r.threshold, r.ratio, r.knee, r.range);
         EXPECT_NEAR(settledGainDb(r, true), law + makeup, 0.01f) << "style " << r.style << ", threshold "
                                                                   << r.threshold << ", input " << r.inputDb;
     }
@@ -88,18 +98,17 @@ TEST(GainLaw, KernelAutoMakeupIsTheLaws)
 
 TEST(GainLaw, EdgesOfTheLaw)
 {
-    using gainlaw::staticGainDb;
     EXPECT_EQ(staticGainDb(-10, -20, 4, 0, -5), 0) << "a negative range allows no reduction";
     EXPECT_EQ(staticGainDb(-10, -20, std::nanf(""), 0, 60), 0) << "a NaN ratio counts as 1";
     EXPECT_EQ(staticGainDb(std::nanf(""), -20, 4, 6, 60), 0);
     EXPECT_EQ(staticGainDb(-10, -20, 0.5f, 0, 60), 0) << "ratios below 1 never expand";
     EXPECT_EQ(staticGainDb(-20 - 6, -20, 4, 12, 60), 0) << "the knee's lower end";
-    EXPECT_EQ(gainlaw::styleIndex(7.49f), kStylePump);
-    EXPECT_EQ(gainlaw::styleIndex(2.5f), kStyleVocal);
-    EXPECT_EQ(gainlaw::styleIndex(1e30f), kStylePump);
-    EXPECT_EQ(gainlaw::styleIndex(-3), kStyleClean);
-    EXPECT_EQ(gainlaw::styleIndex(std::nanf("")), kStyleClean);
-    EXPECT_EQ(gainlaw::autoMakeupDb(kStyleClean, 0, 4, 0, 60), 0);
+    EXPECT_EQ(styleIndex(7.49f), kStylePump);
+    EXPECT_EQ(styleIndex(2.5f), kStyleVocal);
+    EXPECT_EQ(styleIndex(1e30f), kStylePump);
+    EXPECT_EQ(styleIndex(-3), kStyleClean);
+    EXPECT_EQ(styleIndex(std::nanf("")), kStyleClean);
+    EXPECT_EQ(StaticCurve::make(0, 4, 0, 60).autoMakeupDb(), 0);
 }
 
 }  // namespace
