@@ -1,0 +1,160 @@
+#include "tools/snapshot/EditorSession.h"
+
+#include "effect/BeatTransport.h"
+#include "panels/PanelContract.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace corvane::snapshot {
+
+namespace {
+
+// One panel unit is 0.77 view points everywhere in the editor.
+constexpr float kPointsPerUnit = 0.77f;
+
+std::atomic<uint64_t> gTicks{0};
+
+uint64_t simulatedTicks()
+{
+    return gTicks.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// --- clock and transport ----------------------------------------------------------------
+
+SimulatedClock::SimulatedClock(double seconds)
+{
+    set(seconds);
+    qvk_beat_set_tick_source(simulatedTicks);
+}
+
+SimulatedClock::~SimulatedClock()
+{
+    qvk_beat_set_tick_source(nullptr);
+}
+
+void SimulatedClock::set(double seconds)
+{
+    gTicks.store(static_cast<uint64_t>(std::llround(std::max(seconds, 0.0) * 1e9)), std::memory_order_relaxed);
+}
+
+double SimulatedClock::now() const
+{
+    return qvk_beat_host_seconds(qvk_beat_host_ticks());
+}
+
+void SimulatedTransport::publish(desktop::Effect& effect, double audioSeconds) const
+{
+    QVKBeatHostTime host{};
+    host.tempoAndTimeValid = 1;
+    host.playing = 1;
+    host.signatureValid = 1;
+    host.numerator = numerator;
+    host.denominator = denominator;
+    host.tempo = tempo;
+    host.quarterNotes = audioSeconds * tempo / 60.0;
+    const QVKBeatTransport t = qvk_beat_transport_for(&host, qvk_beat_host_seconds(qvk_beat_host_ticks()));
+    qvk_beat_write(&effect.beatSlots()[0], &t);
+    effect.hostTiming(true, host.quarterNotes, tempo, true);
+}
+
+// --- the editor -------------------------------------------------------------------------
+
+EditorSession::EditorSession(desktop::Effect& effect) : effect_(effect), panel_(effect.createPanel())
+{
+    input_.x = -1;
+    input_.y = -1;
+}
+
+EditorSession::~EditorSession()
+{
+    effect_.destroyPanel(panel_);
+}
+
+bool EditorSession::tick()
+{
+    return effect_.pollMeters(meter_);
+}
+
+float EditorSession::value(void* context, uint32_t id)
+{
+    const desktop::Effect& effect = static_cast<EditorSession*>(context)->effect_;
+    float v = 0;
+    if (effect.panelValue(id, v))
+        return v;
+    return effect.value(id);
+}
+
+void EditorSession::setValue(void* context, uint32_t id, float v, int32_t phase)
+{
+    // The host side of a gesture: every phase carries the value the parameter takes.
+    auto* self = static_cast<EditorSession*>(context);
+    desktop::ValueList edits;
+    if (self->effect_.panelAction(id, phase, edits))
+        self->apply(edits);
+    else if (self->effect_.param(id))
+        self->effect_.setValue(id, v);
+}
+
+size_t EditorSession::copyTap(void* context, int32_t which, float* left, float* right, size_t max)
+{
+    return static_cast<EditorSession*>(context)->effect_.copyTap(which, left, right, max);
+}
+
+void EditorSession::apply(const desktop::ValueList& edits)
+{
+    for (const auto& [id, v] : edits)
+        effect_.setValue(id, v);
+}
+
+bool EditorSession::drawFrame(NVGcontext* vg, float widthPt, float heightPt, float pixelRatio)
+{
+    if (!panel_ || !vg || !(widthPt > 0) || !(heightPt > 0))
+        return false;
+    const float width = widthPt / kPointsPerUnit;
+    const float height = heightPt / kPointsPerUnit;
+    nvgSave(vg);
+    nvgScale(vg, kPointsPerUnit, kPointsPerUnit);
+
+    float top[3], bottom[3];
+    ZRPanelBackgroundColors(top, bottom);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, width, height);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, height, nvgRGBf(top[0], top[1], top[2]),
+                                       nvgRGBf(bottom[0], bottom[1], bottom[2])));
+    nvgFill(vg);
+
+    ZRPanelCallbacks callbacks{};
+    callbacks.context = this;
+    callbacks.value = value;
+    callbacks.setValue = setValue;
+    if (effect_.usesTap())
+        callbacks.copyTap = copyTap;
+    for (int i = 0; i < 13; ++i) {
+        const uint32_t id = 900 + static_cast<uint32_t>(i);
+        const desktop::ParamSpec* spec = effect_.param(id);
+        callbacks.viewOptions[i] = spec && spec->viewOnly ? effect_.value(id) : -1.0f;
+    }
+    callbacks.splitLR = callbacks.viewOptions[0] >= 0.5f;
+    presetName_ = effect_.currentPreset().name;
+    callbacks.presetName = presetName_.c_str();
+    callbacks.pixelRatio = pixelRatio * kPointsPerUnit;
+    callbacks.beats = effect_.beatSlots();
+
+    effect_.willDraw(callbacks, meter_);
+    const ZRPanelInput input = input_;
+    const int busy = effect_.drawPanel(panel_, vg, width, height, &input, &callbacks, &meter_);
+    edits_.clear();
+    effect_.takeEdits(edits_);
+    apply(edits_);
+    nvgRestore(vg);
+
+    meter_ = ZRPanelMeter{};
+    input_.pressed = input_.released = input_.doubleClick = 0;
+    return busy != 0;
+}
+
+}  // namespace corvane::snapshot
