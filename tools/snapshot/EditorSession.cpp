@@ -25,9 +25,9 @@ uint64_t simulatedTicks()
 
 // --- clock and transport ----------------------------------------------------------------
 
-SimulatedClock::SimulatedClock(double seconds)
+SimulatedClock::SimulatedClock(double origin) : origin_(origin)
 {
-    set(seconds);
+    at(0);
     qvk_beat_set_tick_source(simulatedTicks);
 }
 
@@ -36,9 +36,10 @@ SimulatedClock::~SimulatedClock()
     qvk_beat_set_tick_source(nullptr);
 }
 
-void SimulatedClock::set(double seconds)
+void SimulatedClock::at(double audioSeconds)
 {
-    gTicks.store(static_cast<uint64_t>(std::llround(std::max(seconds, 0.0) * 1e9)), std::memory_order_relaxed);
+    const double seconds = std::max(origin_ + audioSeconds, 0.0);
+    gTicks.store(static_cast<uint64_t>(std::llround(seconds * 1e9)), std::memory_order_relaxed);
 }
 
 double SimulatedClock::now() const
@@ -59,6 +60,46 @@ void SimulatedTransport::publish(desktop::Effect& effect, double audioSeconds) c
     const QVKBeatTransport t = qvk_beat_transport_for(&host, qvk_beat_host_seconds(qvk_beat_host_ticks()));
     qvk_beat_write(&effect.beatSlots()[0], &t);
     effect.hostTiming(true, host.quarterNotes, tempo, true);
+}
+
+Playback::Playback(desktop::Effect& effect, const render::Audio& input, int block, SimulatedClock& clock,
+                   const SimulatedTransport& transport)
+    : effect_(effect),
+      input_(input),
+      block_(static_cast<size_t>(std::max(block, 1))),
+      clock_(clock),
+      transport_(transport)
+{
+    output_.sampleRate = input.sampleRate;
+    output_.data.assign(input.data.size(), std::vector<float>(input.frames(), 0.0f));
+}
+
+void Playback::playUntil(double seconds)
+{
+    const size_t total = input_.frames();
+    const size_t channels = input_.data.size();
+    const float* in[2] = {};
+    float* out[2] = {};
+    while (position_ < total && static_cast<double>(position_) / input_.sampleRate < seconds) {
+        const size_t n = std::min(total - position_, block_);
+        for (size_t c = 0; c < channels && c < 2; ++c) {
+            in[c] = input_.data[c].data() + position_;
+            out[c] = output_.data[c].data() + position_;
+        }
+        const double start = static_cast<double>(position_) / input_.sampleRate;
+        clock_.at(start);
+        transport_.publish(effect_, start);
+        effect_.process(in, out, static_cast<int>(std::min<size_t>(channels, 2)), static_cast<int>(n));
+        position_ += n;
+    }
+}
+
+render::Audio Playback::processed() const
+{
+    render::Audio a = output_;
+    for (auto& channel : a.data)
+        channel.resize(position_);
+    return a;
 }
 
 // --- the editor -------------------------------------------------------------------------

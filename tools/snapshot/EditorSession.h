@@ -1,11 +1,12 @@
 // An open editor of an effect, without a window: the effect's panel, the view's meter record,
-// pointer state and value bridge, frames drawn as the editor view draws them, and the
-// simulated clock and host transport that an offline run needs instead of the real ones.
+// pointer state and value bridge, frames drawn as the editor view draws them; and the
+// simulated clock, host transport and playback that an offline run has instead of real ones.
 // Used by corvane-snapshot and the panel benchmarks. Drawing thread only.
 #pragma once
 
 #include "effect/Effect.h"
 #include "panels/PanelContract.h"
+#include "tools/render/Render.h"
 
 #include <nanovg.h>
 
@@ -16,16 +17,20 @@
 namespace corvane::snapshot {
 
 // Replaces the monotonic clock of the whole process while it lives: the panel's frame time,
-// the transport stamps and their freshness all read this one clock.
+// the transport stamps and their freshness all read this one clock. It tells audio time,
+// from an origin that stands for the moment playback started.
 class SimulatedClock {
 public:
-    explicit SimulatedClock(double seconds = 1.0);
+    explicit SimulatedClock(double origin = 1.0);
     ~SimulatedClock();
     SimulatedClock(const SimulatedClock&) = delete;
     SimulatedClock& operator=(const SimulatedClock&) = delete;
 
-    void set(double seconds);
-    double now() const;
+    void at(double audioSeconds);
+    double now() const;  // monotonic seconds, origin included
+
+private:
+    double origin_;
 };
 
 // A host playing from bar 1 at a fixed tempo and time signature.
@@ -37,6 +42,29 @@ struct SimulatedTransport {
     // Publishes the position `audioSeconds` into the playback into the effect's transport
     // slot, stamped with the clock's now, as the plug-in binding does for each host block.
     void publish(desktop::Effect& effect, double audioSeconds) const;
+};
+
+// Audio through the effect in host blocks, as a host plays it: before each block the clock
+// reads the block's start and the transport is published.
+class Playback {
+public:
+    Playback(desktop::Effect& effect, const render::Audio& input, int block, SimulatedClock& clock,
+             const SimulatedTransport& transport);
+
+    // Hands over every block that starts before audio time `seconds`.
+    void playUntil(double seconds);
+    size_t position() const { return position_; }
+    // What came out so far.
+    render::Audio processed() const;
+
+private:
+    desktop::Effect& effect_;
+    const render::Audio& input_;
+    size_t block_;
+    SimulatedClock& clock_;
+    SimulatedTransport transport_;
+    render::Audio output_;
+    size_t position_ = 0;
 };
 
 class EditorSession {

@@ -31,7 +31,6 @@ namespace {
 constexpr double kFramesPerSecond = 120;
 constexpr int kMaxPixels = 8192;  // per side; beyond it a frame is hundreds of megabytes
 constexpr double kMaxScale = 8;
-constexpr double kClockStart = 1;  // seconds on the simulated clock when the audio starts
 
 bool parseNumber(std::string_view text, double& out)
 {
@@ -254,9 +253,7 @@ int run(const Options& o)
         input = render::demoSignal();
     else if (!render::readAudio(o.input, input, error))
         return fail(error);
-    const int channels = input.channels();
-    const size_t total = input.frames();
-    const double seconds = static_cast<double>(total) / input.sampleRate;
+    const double seconds = static_cast<double>(input.frames()) / input.sampleRate;
     if (o.at > seconds + 1e-9) {
         char text[96];
         std::snprintf(text, sizeof text, "--at %g is past the end of the input (%.3f s)", o.at, seconds);
@@ -267,7 +264,7 @@ int run(const Options& o)
     const auto effect = desktop::createEffect();
     if (!applySettings(o, *effect, error))
         return fail(error);
-    effect->prepare(input.sampleRate, channels, o.block);
+    effect->prepare(input.sampleRate, input.channels(), o.block);
     effect->reset();
 
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -285,39 +282,22 @@ int run(const Options& o)
         return fail("cannot make a NanoVG context");
     view::loadPanelFonts(unseen.vg());
 
-    SimulatedClock clock(kClockStart);
-    SimulatedTransport transport{o.tempo, o.numerator, o.denominator};
+    SimulatedClock clock;
+    Playback playback(*effect, input, o.block, clock, {o.tempo, o.numerator, o.denominator});
     EditorSession editor(*effect);
-
-    render::Audio processed;
-    processed.sampleRate = input.sampleRate;
-    processed.data.assign(size_t(channels), std::vector<float>(total, 0.0f));
-    std::vector<const float*> in(static_cast<size_t>(channels));
-    std::vector<float*> out(static_cast<size_t>(channels));
 
     // Frame k shows the audio up to k / 120 s; the host has handed over every block that
     // starts before that moment, as it would have by then in real time.
     const long frames = std::max(1L, static_cast<long>(std::floor(at * kFramesPerSecond + 1e-6)));
+    const auto widthPt = static_cast<float>(o.width);
+    const auto heightPt = static_cast<float>(o.height);
+    const auto ratio = static_cast<float>(o.scale);
     view::Image image;
-    size_t pos = 0;
     for (long k = 1; k <= frames; ++k) {
         const double frameTime = static_cast<double>(k) / kFramesPerSecond;
-        while (pos < total && static_cast<double>(pos) / input.sampleRate < frameTime) {
-            const size_t n = std::min(total - pos, static_cast<size_t>(o.block));
-            for (size_t c = 0; c < size_t(channels); ++c) {
-                in[c] = input.data[c].data() + pos;
-                out[c] = processed.data[c].data() + pos;
-            }
-            clock.set(kClockStart + static_cast<double>(pos) / input.sampleRate);
-            transport.publish(*effect, static_cast<double>(pos) / input.sampleRate);
-            effect->process(in.data(), out.data(), channels, static_cast<int>(n));
-            pos += n;
-        }
-        clock.set(kClockStart + frameTime);
+        playback.playUntil(frameTime);
+        clock.at(frameTime);
         editor.tick();
-        const auto widthPt = static_cast<float>(o.width);
-        const auto heightPt = static_cast<float>(o.height);
-        const auto ratio = static_cast<float>(o.scale);
         if (o.framesDir.empty() && k < frames) {
             nvgBeginFrame(unseen.vg(), widthPt, heightPt, ratio);
             editor.drawFrame(unseen.vg(), widthPt, heightPt, ratio);
@@ -338,9 +318,7 @@ int run(const Options& o)
     if (!view::writePng(image, output))
         return fail(output + ": cannot write the PNG file");
 
-    for (auto& channel : processed.data)
-        channel.resize(pos);
-    render::warnOverFullScale("corvane-snapshot", "the processed audio", processed);
+    render::warnOverFullScale("corvane-snapshot", "the processed audio", playback.processed());
     std::printf("wrote %s: %d x %d pixels, the panel at %.3f s (frame %ld)\n", output.c_str(), widthPx, heightPx,
                 static_cast<double>(frames) / kFramesPerSecond, frames);
     return 0;
