@@ -45,7 +45,7 @@ void qvk_beat_set_tick_source(QVKBeatTickSource source)
     gTickSource.store(source, std::memory_order_release);
 }
 
-QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now)
+QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now, QVKBeatBarRate* rate)
 {
     QVKBeatTransport t{};
     t.numerator = 4;
@@ -64,7 +64,13 @@ QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now)
         if (host->denominator >= 1 && host->denominator <= 64)
             t.denominator = host->denominator;
     }
-    const double barLength = t.numerator * 4.0 / t.denominator;  // quarter notes
+    QVKBeatBarRate fresh{};
+    QVKBeatBarRate& r = rate ? *rate : fresh;
+    if (t.numerator != r.numerator || t.denominator != r.denominator || t.tempo != r.tempo) {
+        r = {t.numerator, t.denominator, t.tempo, t.numerator * 4.0 / t.denominator, 0.0};
+        r.barsPerSecond = t.tempo / 60.0 / r.barLength;
+    }
+    const double barLength = r.barLength;  // quarter notes
     t.bar = q / barLength;
     if (host->barStartValid) {
         // The host's bar start anchors the count when it is consistent with q.
@@ -73,7 +79,7 @@ QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now)
             barLength + 0.000001 > q - barStart)
             t.bar = (q - barStart) / barLength + std::round(barStart / barLength);
     }
-    t.barsPerSecond = t.playing ? t.tempo / 60.0 / barLength : 0.0;
+    t.barsPerSecond = t.playing ? r.barsPerSecond : 0.0;
     return t;
 }
 

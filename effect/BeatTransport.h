@@ -53,10 +53,20 @@ uint64_t qvk_beat_host_ticks(void);
 typedef uint64_t (*QVKBeatTickSource)(void);
 void qvk_beat_set_tick_source(QVKBeatTickSource source);
 
+// The bar length (quarter notes) and bars per second of the last signature and tempo a
+// writer published, kept so that blocks with the same ones skip the divisions. Zeroed: none.
+typedef struct QVKBeatBarRate {
+    int32_t numerator;
+    int32_t denominator;
+    double tempo;
+    double barLength;
+    double barsPerSecond;
+} QVKBeatBarRate;
+
 // The snapshot that describes `host` at monotonic time `now` (seconds): out-of-range tempos
 // and positions make it invalid, out-of-range signatures read as 4/4, and a consistent bar
-// start anchors the bar count.
-QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now);
+// start anchors the bar count. `rate` (the writer's, or null) is used and updated.
+QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now, QVKBeatBarRate* rate);
 
 // Publishes a snapshot with the slot's sequence protocol; the reader never waits and never
 // sees a torn record. [the slot's one writer thread: the audio thread for slot 0]

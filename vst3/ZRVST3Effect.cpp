@@ -35,32 +35,6 @@ double monotonicSeconds()
 
 }  // namespace
 
-// The run loop calls back through this small object rather than the component, so the
-// component exposes no timer interface and the loop's reference never keeps it alive.
-class LatencyTimer : public FObject, public Linux::ITimerHandler {
-public:
-    explicit LatencyTimer(ZRVST3Effect* owner) : owner_(owner) {}
-
-    // [main thread]
-    void PLUGIN_API onTimer() SMTG_OVERRIDE
-    {
-        // A host may deactivate from inside restartComponent, which releases this timer.
-        IPtr<LatencyTimer> keepAlive(this);
-        if (owner_)
-            owner_->checkLatency();
-    }
-    void detach() { owner_ = nullptr; }
-
-    OBJ_METHODS(LatencyTimer, FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Linux::ITimerHandler)
-    END_DEFINE_INTERFACES(FObject)
-    REFCOUNT_METHODS(FObject)
-
-private:
-    ZRVST3Effect* owner_;
-};
-
 // --- creation ------------------------------------------------------------------------------
 
 ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
@@ -69,7 +43,7 @@ ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(st
 
 ZRVST3Effect::~ZRVST3Effect()
 {
-    stopLatencyTimer();
+    latency_.stop();
 }
 
 FUnknown* ZRVST3Effect::createInstance(void*)
@@ -102,21 +76,21 @@ tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
     }
     reportedLatency_.store(effect_->latencySamples());
 
-    // The latency timer runs on the host's run loop when the host context offers one.
-    // Without it, the same check runs at the start of the main-thread calls that follow
-    // automation in practice (setParamNormalized, getState, setState, setActive).
+    // The latency check runs on the host context's run loop when it offers one.
     Linux::IRunLoop* loop = nullptr;
     if (context && context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) ==
-                       kResultOk && loop)
-        runLoop_ = owned(loop);
+                       kResultOk && loop) {
+        latency_.setHostRunLoop(loop);
+        loop->release();
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API ZRVST3Effect::terminate()
 {
-    stopLatencyTimer();
+    latency_.stop();
+    latency_.setHostRunLoop(nullptr);
     active_ = false;
-    runLoop_ = nullptr;
     return SingleComponentEffect::terminate();
 }
 
@@ -150,9 +124,11 @@ void ZRVST3Effect::registerParameters()
 
 tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
 {
-    checkLatencyWithoutRunLoop();
     if (!state) {
-        stopLatencyTimer();
+        latency_.stop();
+        // A change flagged since the last check is not left for the next activation.
+        if (active_)
+            checkLatency();
         active_ = false;
         return kResultOk;
     }
@@ -169,48 +145,35 @@ tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
     effect_->reset();
     reportedLatency_.store(effect_->latencySamples());
     active_ = true;
-    if (!timer_)
-        startLatencyTimer();
+    // Every 250 ms; a run loop takes no leeway, its timing is the host's.
+    latency_.start();
     return kResultOk;
 }
 
-void ZRVST3Effect::startLatencyTimer()
-{
-    if (!runLoop_ || timer_)
-        return;
-    // 250 ms; the run loop interface takes no leeway, its timing is the host's.
-    timer_ = new LatencyTimer(this);
-    if (runLoop_->registerTimer(timer_, 250) != kResultOk) {
-        timer_->release();
-        timer_ = nullptr;
-    }
-}
-
-void ZRVST3Effect::stopLatencyTimer()
-{
-    if (!timer_)
-        return;
-    if (runLoop_)
-        runLoop_->unregisterTimer(timer_);
-    timer_->detach();
-    timer_->release();
-    timer_ = nullptr;
-}
-
 void ZRVST3Effect::checkLatency()
+{
+    checkLatency(componentHandler);
+}
+
+void ZRVST3Effect::checkLatency(IComponentHandler* handler)
 {
     if (!latencyCheck_.exchange(false, std::memory_order_acq_rel))
         return;
     const int32_t latency = effect_->latencySamples();
     if (reportedLatency_.exchange(latency) == latency)
         return;
-    if (componentHandler)
-        componentHandler->restartComponent(kLatencyChanged);
+    if (handler)
+        handler->restartComponent(kLatencyChanged);
+}
+
+IComponentHandler* ZRVST3Effect::currentHandler()
+{
+    return componentHandler;
 }
 
 void ZRVST3Effect::checkLatencyWithoutRunLoop()
 {
-    if (!runLoop_ && active_)
+    if (active_ && !latency_.currentLoop())
         checkLatency();
 }
 
@@ -358,7 +321,7 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
     host.tempo = context.tempo;
     host.quarterNotes = context.projectTimeMusic;
     host.barStart = context.barPositionMusic;
-    const QVKBeatTransport transport = qvk_beat_transport_for(&host, now);
+    const QVKBeatTransport transport = qvk_beat_transport_for(&host, now, &barRate_);
     qvk_beat_write(&effect_->beatSlots()[0], &transport);
 
     effect_->hostTiming(host.tempoAndTimeValid != 0, host.quarterNotes, context.tempo, host.playing != 0);
@@ -461,6 +424,13 @@ tresult PLUGIN_API ZRVST3Effect::setParamNormalized(ParamID id, ParamValue value
         if (reportedLatency_.exchange(latency) != latency && componentHandler)
             componentHandler->restartComponent(kLatencyChanged);
     }
+    return result;
+}
+
+tresult PLUGIN_API ZRVST3Effect::setComponentHandler(IComponentHandler* handler)
+{
+    const tresult result = SingleComponentEffect::setComponentHandler(handler);
+    latency_.handlerChanged();
     return result;
 }
 

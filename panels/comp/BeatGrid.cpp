@@ -89,7 +89,7 @@ struct LinePass {
     int64_t labelStride;
     bool labels;
     BarLabel* out;
-    int* labelCount;
+    int32_t* labelCount;
     int lines = 0;
 
     void line(float x)
@@ -192,6 +192,7 @@ void PanelBeatGrid::draw(NVGcontext* vg, int64_t last, int64_t span, double xLas
                          float right, float top, float height, float lineWidth, const NVGcolor& lineColor,
                          float labelY, const NVGcolor& labelColor, bool withLabels)
 {
+    labelCount = 0;
     if (!vg || mode == kOff || capacity == 0 || stamped == 0 || !(pxPerPoint > 0) || !std::isfinite(xLast))
         return;
     const int64_t newest = std::min(last, stamped - 1);
@@ -242,7 +243,6 @@ void PanelBeatGrid::draw(NVGcontext* vg, int64_t last, int64_t span, double xLas
 
     const float lw = lineWidth > 0 ? lineWidth : 0.5f;
     const float alphas[3] = {0.07f, 0.16f, 0.4f};
-    int labelCount = 0;
     for (const Pass pass : {kSubdivisionPass, kBeatPass, kBarPass}) {
         if ((pass == kSubdivisionPass && subdivisions < 2) || (pass == kBeatPass && !beats))
             continue;

@@ -68,7 +68,8 @@ public:
     QVKBeatTransport transport{};
     double now = 0;
     int32_t mode = kAuto;
-    BarLabel labels[kMaxLabels] = {};
+    BarLabel labels[kMaxLabels] = {};  // scratch of one draw, newest first
+    int32_t labelCount = 0;            // how many of them the last draw collected
 
 private:
     const BeatStamp& at(int64_t k) const { return ring[k & (capacity - 1)]; }

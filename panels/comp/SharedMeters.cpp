@@ -49,15 +49,6 @@ void updateChannel(QVKMeterChannel& c, bool valid, float peak, float rms, float 
         c.clip = 1;
 }
 
-std::string holdText(float holdDb)
-{
-    if (holdDb <= -100)
-        return "-inf";
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", double(holdDb));
-    return text;
-}
-
 float estimatedWidth(const std::string& text)
 {
     return std::max(16.8f, 4.2f * float(text.size()));
@@ -140,13 +131,13 @@ void SharedMeters::draw(NVGcontext* vg, const ui::Rect& r, const QVKMeterStyle& 
     nvgCurrentTransform(vg, xf);
     const float u = xf[3] > 0 && std::isfinite(xf[3]) ? 1 / xf[3] : 1.0f;  // one window unit
 
-    const float tw = std::max(14.0f, 0.22f * r.w);
-    const float gw = showGainReduction ? std::max(8.0f, 0.16f * r.w) : 0.0f;
-    const float gap = showGainReduction ? 3.0f : 2.0f;
-    const float cw = (r.w - tw - gw - 2 * gap) / 2;
+    const comp::MeterBlockLayout l = comp::meterBlockLayout(r, showGainReduction);
+    const float tw = l.tickWidth;
+    const float gw = l.gainReductionWidth;
+    const float cw = l.columnWidth;
     const int bars = midSide ? 4 : 2;
-    const float x0 = r.x;
-    const float x1 = x0 + cw + 2 + tw + 2;
+    const float x0 = l.inputX;
+    const float x1 = l.outputX;
     qvk_ui_meter_column(vg, x0, r.y, cw, r.h, inputs, bars, style.maxDb, style.minDb, u);
     qvk_ui_meter_column(vg, x1, r.y, cw, r.h, outputs, bars, style.maxDb, style.minDb, u);
     qvk_meter_draw_ticks(vg, &style, x0 + cw + 0.5f, r.y, r.h, 2.5f, u);
@@ -167,7 +158,7 @@ void SharedMeters::draw(NVGcontext* vg, const ui::Rect& r, const QVKMeterStyle& 
         lastLabelY = positions[i];
     }
 
-    const float gx = x1 + cw + 2;
+    const float gx = l.gainReductionX;
     if (showGainReduction) {
         const float lamp = r.h > 120 ? 5.0f : 4.0f;
         const float t0 = r.y + lamp + 2 * u;
@@ -187,10 +178,9 @@ void SharedMeters::draw(NVGcontext* vg, const ui::Rect& r, const QVKMeterStyle& 
         }
     }
 
-    const std::string inText = holdText(std::max(inputs[0].holdDb, inputs[1].holdDb));
-    const std::string outText = holdText(std::max(outputs[0].holdDb, outputs[1].holdDb));
-    char grText[24];
-    std::snprintf(grText, sizeof grText, "%.1f", gainReduction > 0.05f ? double(-gainReduction) : 0.0);
+    const std::string inText = comp::holdReadout(std::max(inputs[0].holdDb, inputs[1].holdDb));
+    const std::string outText = comp::holdReadout(std::max(outputs[0].holdDb, outputs[1].holdDb));
+    const std::string grText = comp::gainReductionReadout(gainReduction);
 
     // Crowded: the output and gain-reduction texts move apart, to the edges they share.
     const float outCentre = x1 + cw / 2;
@@ -257,24 +247,55 @@ QVKMeterStyle meterStyle()
     };
 }
 
+MeterBlockLayout meterBlockLayout(const ui::Rect& r, bool showGainReduction)
+{
+    MeterBlockLayout l{};
+    l.tickWidth = std::max(14.0f, 0.22f * r.w);
+    l.gainReductionWidth = showGainReduction ? std::max(8.0f, 0.16f * r.w) : 0.0f;
+    const float gap = showGainReduction ? 3.0f : 2.0f;
+    l.columnWidth = (r.w - l.tickWidth - l.gainReductionWidth - 2 * gap) / 2;
+    l.inputX = r.x;
+    l.outputX = r.x + l.columnWidth + 2 + l.tickWidth + 2;
+    l.gainReductionX = l.outputX + l.columnWidth + 2;
+    return l;
+}
+
+std::string holdReadout(float holdDb)
+{
+    if (holdDb <= -100)
+        return "-inf";
+    char text[24];
+    std::snprintf(text, sizeof text, "%.1f", double(holdDb));
+    return text;
+}
+
+std::string gainReductionReadout(float reductionDb)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%.1f", reductionDb > 0.05f ? double(-reductionDb) : 0.0);
+    return text;
+}
+
+std::string loudnessReadout(float lufs)
+{
+    if (!(lufs > -70) || !std::isfinite(lufs))
+        return "--";
+    char text[24];
+    std::snprintf(text, sizeof text, "%.1f", double(lufs));
+    return text;
+}
+
 void drawLoudnessReadout(NVGcontext* vg, const ZRPanelLoudness& l, float top)
 {
     if (!vg || !l.valid)
         return;
     const float y = top > 40 ? top : 40.0f;
-    const auto number = [](float lufs) {
-        if (!(lufs > -70) || !std::isfinite(lufs))
-            return std::string("--");
-        char text[24];
-        std::snprintf(text, sizeof text, "%.1f", double(lufs));
-        return std::string(text);
-    };
     const int align = NVG_ALIGN_LEFT | NVG_ALIGN_TOP;
-    theme::text(vg, number(l.momentary) + " LUFS", 12, y, 13, true, nvgRGBAf(1, 1, 1, 0.94f), align, 0);
+    theme::text(vg, loudnessReadout(l.momentary) + " LUFS", 12, y, 13, true, nvgRGBAf(1, 1, 1, 0.94f), align, 0);
     const std::string legend = "M  \xC2\xB7  S ";
     theme::text(vg, legend, 12, y + 17, 9.5f, false, nvgRGBAf(1, 1, 1, 0.4f), align, 0);
     const float legendWidth = theme::measure(vg, legend, 9.5f, false, 0);
-    theme::text(vg, number(l.shortTerm), 12 + legendWidth, y + 17, 9.5f, false, nvgRGBAf(1, 1, 1, 0.94f), align, 0);
+    theme::text(vg, loudnessReadout(l.shortTerm), 12 + legendWidth, y + 17, 9.5f, false, nvgRGBAf(1, 1, 1, 0.94f), align, 0);
 }
 
 }  // namespace corvane::app::panels::comp

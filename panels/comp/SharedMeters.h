@@ -9,6 +9,8 @@
 
 #include <nanovg.h>
 
+#include <string>
+
 namespace corvane::app::panels {
 
 // One per panel: the panel-local object "comp.meters", created zero-filled.
@@ -40,6 +42,23 @@ namespace corvane::app::panels::comp {
 
 // Scale and colours of the compressor's meter block.
 QVKMeterStyle meterStyle();
+
+// Where the block's parts go inside r: tick column, gain-reduction bar, two level columns.
+struct MeterBlockLayout {
+    float tickWidth;
+    float gainReductionWidth;  // 0 without the bar
+    float columnWidth;
+    float inputX;
+    float outputX;
+    float gainReductionX;
+};
+MeterBlockLayout meterBlockLayout(const ui::Rect& r, bool showGainReduction);
+
+// The readout texts: a hold level ("-inf" at -100 dB and below), a reduction shown as a
+// negative gain ("0.0" up to 0.05 dB), a loudness ("--" at -70 LUFS and below).
+std::string holdReadout(float holdDb);
+std::string gainReductionReadout(float reductionDb);
+std::string loudnessReadout(float lufs);
 
 // Momentary and short-term loudness, no higher than y = 40 and below the header.
 void drawLoudnessReadout(NVGcontext* vg, const ZRPanelLoudness& l, float top);

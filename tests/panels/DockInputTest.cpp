@@ -139,6 +139,20 @@ TEST_F(OnePage, DoubleClickResetsToTheDefault)
     EXPECT_EQ(h.host.phases(5), "");  // no default: the double click is ignored
 }
 
+TEST_F(OnePage, APressWhoseReleaseNeverCameIsDropped)
+{
+    const auto [x, y] = h.cellCentre("knob");
+    h.frame(in::press(x, y));
+    h.frame(in::hold(x, y - 20));
+    EXPECT_EQ(h.host.phases(1), "0 1");
+    h.idle(x, y - 20);  // the button is up, but no release edge arrived
+    EXPECT_EQ(h.host.phases(1), "0 1 2");
+    EXPECT_FALSE(h.panel.dock.captures);
+    h.frame(in::press(100, 100));  // so the panel gets its next press
+    EXPECT_FALSE(h.panel.dock.captures);
+    h.frame(in::release(100, 100));
+}
+
 TEST_F(OnePage, ListsHaveAnAnchorOnlyWhileNothingMoves)
 {
     ASSERT_EQ(ZRPanelMenuAnchorCount(&h.panel), 1);

@@ -57,7 +57,7 @@ void SimulatedTransport::publish(desktop::Effect& effect, double audioSeconds) c
     host.denominator = denominator;
     host.tempo = tempo;
     host.quarterNotes = audioSeconds * tempo / 60.0;
-    const QVKBeatTransport t = qvk_beat_transport_for(&host, qvk_beat_host_seconds(qvk_beat_host_ticks()));
+    const QVKBeatTransport t = qvk_beat_transport_for(&host, qvk_beat_host_seconds(qvk_beat_host_ticks()), nullptr);
     qvk_beat_write(&effect.beatSlots()[0], &t);
     effect.hostTiming(true, host.quarterNotes, tempo, true);
 }
