@@ -117,6 +117,7 @@ void warnOverFullScale(const char* tool, const std::string& what, const Audio& a
     const Overs overs = oversOf(audio);
     if (overs.samples == 0)
         return;
+    std::fflush(stdout);  // after what the tool printed, also through pipes
     std::fprintf(stderr, "%s: warning: %s goes over full scale in %zu sample%s (peak %+.2f dBFS)\n", tool,
                  what.c_str(), overs.samples, overs.samples == 1 ? "" : "s",
                  20.0 * std::log10(static_cast<double>(overs.peak)));

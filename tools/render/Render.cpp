@@ -453,9 +453,9 @@ int run(const Options& o)
     if (!writeAudio(outPath, output, error))
         return fail(error);
     written.push_back(outPath);
-    warnOverFullScale("corvane-render", outPath, output);
 
     printSummary(o, module->binary(), input, output, latency, written);
+    warnOverFullScale("corvane-render", outPath, output);
     return 0;
 }
 

@@ -318,9 +318,9 @@ int run(const Options& o)
     if (!view::writePng(image, output))
         return fail(output + ": cannot write the PNG file");
 
-    render::warnOverFullScale("corvane-snapshot", "the processed audio", playback.processed());
     std::printf("wrote %s: %d x %d pixels, the panel at %.3f s (frame %ld)\n", output.c_str(), widthPx, heightPx,
                 static_cast<double>(frames) / kFramesPerSecond, frames);
+    render::warnOverFullScale("corvane-snapshot", "the processed audio", playback.processed());
     return 0;
 }
 
