@@ -1,7 +1,9 @@
 // Runs a program of the build as a child process, its standard output and error together in
-// one log file, and answers its exit code and what it printed. For end-to-end tests of the
-// command-line tools.
+// one log file, and answers its exit code and what it printed; and an empty folder for each
+// test. For end-to-end tests of the command-line tools.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -43,6 +45,17 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
     std::stringstream text;
     text << in.rdbuf();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// An empty folder of its own for the running test: TMPDIR/prefix-pid-test.
+inline std::filesystem::path freshTestFolder(const std::string& prefix)
+{
+    const auto dir = std::filesystem::temp_directory_path() /
+                     (prefix + "-" + std::to_string(getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 }  // namespace corvane::testsupport

@@ -395,16 +395,15 @@ void printSummary(const Options& o, const std::string& modulePath, const Audio& 
 
 }  // namespace
 
+int toolFailure(const char* tool, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    return 1;
+}
+
 int run(const Options& o)
 {
-    if (o.help) {
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
-    }
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "corvane-render: %s\n", message.c_str());
-        return 1;
-    };
+    auto fail = [](const std::string& message) { return toolFailure("corvane-render", message); };
     std::string error;
 
     Audio input;

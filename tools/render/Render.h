@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,7 +82,29 @@ std::string helpText();
 // else the one installed in ~/.vst3.
 std::string defaultModule();
 
-// The whole tool; returns the process exit code.
+// The whole tool but --help; returns the process exit code.
 int run(const Options& options);
+
+// "TOOL: message" on standard error; answers the exit status of a failed run, 1.
+int toolFailure(const char* tool, const std::string& message);
+
+// The main of both tools: a usage error exits with status 2, --help prints the help.
+template <typename ToolOptions>
+int toolMain(const char* tool, int argc, char** argv,
+             bool (*parse)(const std::vector<std::string>&, ToolOptions&, std::string&), std::string (*help)(),
+             int (*run)(const ToolOptions&))
+{
+    ToolOptions options;
+    std::string error;
+    if (!parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "%s: %s\n(see %s --help)\n", tool, error.c_str(), tool);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(help().c_str(), stdout);
+        return 0;
+    }
+    return run(options);
+}
 
 }  // namespace corvane::render

@@ -235,14 +235,7 @@ bool applySettings(const Options& o, desktop::Effect& effect, std::string& error
 
 int run(const Options& o)
 {
-    if (o.help) {
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
-    }
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "corvane-snapshot: %s\n", message.c_str());
-        return 1;
-    };
+    auto fail = [](const std::string& message) { return render::toolFailure("corvane-snapshot", message); };
     std::string error;
     const std::string output = o.output.empty() ? "panel.png" : o.output;
     if (!checkOutputs(o, output, error))

@@ -25,7 +25,7 @@ struct Options : render::SharedOptions {
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 std::string helpText();
 
-// The whole tool; returns the process exit code.
+// The whole tool but --help; returns the process exit code.
 int run(const Options& options);
 
 }  // namespace corvane::snapshot

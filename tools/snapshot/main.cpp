@@ -1,15 +1,8 @@
 #include "tools/snapshot/Snapshot.h"
 
-#include <cstdio>
-
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    corvane::snapshot::Options options;
-    std::string error;
-    if (!corvane::snapshot::parseOptions(args, options, error)) {
-        std::fprintf(stderr, "corvane-snapshot: %s\n(see corvane-snapshot --help)\n", error.c_str());
-        return 2;
-    }
-    return corvane::snapshot::run(options);
+    namespace tool = corvane::snapshot;
+    return corvane::render::toolMain<tool::Options>("corvane-snapshot", argc, argv, tool::parseOptions, tool::helpText,
+                                                    tool::run);
 }

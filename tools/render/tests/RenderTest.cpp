@@ -24,14 +24,7 @@ Result runTool(const std::vector<std::string>& args, const fs::path& dir)
 
 class Render : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("corvane-render-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testsupport::freshTestFolder("corvane-render"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     // A deterministic stereo (or mono) test signal: a 220 Hz tone with bursts.

@@ -43,14 +43,7 @@ Picture readPng(const fs::path& path)
 
 class Snapshot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("corvane-snapshot-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testsupport::freshTestFolder("corvane-snapshot"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     testsupport::ProgramResult run(const std::vector<std::string>& args)
