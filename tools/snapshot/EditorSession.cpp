@@ -42,11 +42,6 @@ void SimulatedClock::at(double audioSeconds)
     gTicks.store(static_cast<uint64_t>(std::llround(seconds * 1e9)), std::memory_order_relaxed);
 }
 
-double SimulatedClock::now() const
-{
-    return qvk_beat_host_seconds(qvk_beat_host_ticks());
-}
-
 void SimulatedTransport::publish(desktop::Effect& effect, double audioSeconds) const
 {
     QVKBeatHostTime host{};

@@ -16,9 +16,9 @@
 
 namespace corvane::snapshot {
 
-// Replaces the monotonic clock of the whole process while it lives: the panel's frame time,
-// the transport stamps and their freshness all read this one clock. It tells audio time,
-// from an origin that stands for the moment playback started.
+// Replaces the monotonic clock of the whole process while it lives (one at a time): the
+// panel's frame time, the transport stamps and their freshness all read this one clock. It
+// tells audio time, from an origin that stands for the moment playback started.
 class SimulatedClock {
 public:
     explicit SimulatedClock(double origin = 1.0);
@@ -27,7 +27,6 @@ public:
     SimulatedClock& operator=(const SimulatedClock&) = delete;
 
     void at(double audioSeconds);
-    double now() const;  // monotonic seconds, origin included
 
 private:
     double origin_;
