@@ -212,7 +212,7 @@ bool applySettings(const Options& o, desktop::Effect& effect, std::string& error
         const std::string text = set.substr(eq + 1);
         const desktop::ParamSpec* spec = nullptr;
         for (const desktop::ParamSpec& p : effect.params())
-            if (vst3host::foldName(p.name) == vst3host::foldName(name))
+            if (!spec && vst3host::foldName(p.name) == vst3host::foldName(name))
                 spec = &p;
         uint32_t id = 0;
         if (!spec && parseInt(name, id))
