@@ -1,7 +1,6 @@
 #include "panels/comp/CompressorPanel.h"
 
 #include "effect/Effect.h"
-#include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelFrame.h"
 #include "panels/Theme.h"
@@ -98,7 +97,7 @@ DockItem styleList(const Values& v)
     item.groupKey = kDynamics;
     item.group = kGroupNames[kDynamics];
     item.choices.assign(std::begin(kStyleNames), std::end(kStyleNames));
-    item.selected = gainlaw::styleIndex(v[kStyleId]);
+    item.selected = styleOf(v);
     item.valueText = kStyleNames[item.selected];
     item.onChoose = [](PanelContext& c, int i) { c.set(kStyleId, float(i)); };
     return item;

@@ -109,18 +109,21 @@ float knobDenorm(float position, unsigned address)
     return s.min * std::exp(std::log(s.max / s.min) * clamp01(position));
 }
 
+int styleOf(const Values& v)
+{
+    return gainlaw::styleIndex(v[kStyleId]);
+}
+
 float staticGainDb(const Values& v, float inputDb)
 {
-    return gainlaw::styledGainDb(gainlaw::styleIndex(v[kStyleId]), inputDb, v[kThresholdId], v[kRatioId],
-                                 v[kKneeId], v[kRangeId]);
+    return gainlaw::styledGainDb(styleOf(v), inputDb, v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId]);
 }
 
 float effectiveMakeupDb(const Values& v)
 {
     if (!(v[kAutoGainId] >= 0.5f))
         return v[kMakeupId];
-    return gainlaw::autoMakeupDb(gainlaw::styleIndex(v[kStyleId]), v[kThresholdId], v[kRatioId], v[kKneeId],
-                                 v[kRangeId]);
+    return gainlaw::autoMakeupDb(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId]);
 }
 
 void curvePoint(const Values& v, float inputDb, float& x, float& y)

@@ -44,6 +44,8 @@ float knobDenorm(float position, unsigned address);
 float linearNorm(const Values& v, unsigned address);
 float linearDenorm(float position, unsigned address);
 
+// The style the Style value selects, read as the kernel reads it (rounded, within 0..7).
+int styleOf(const Values& v);
 // The gain the current settings apply to a level, style rules and range included.
 float staticGainDb(const Values& v, float inputDb);
 // Makeup in dB: the Makeup value, or with Auto Gain the reduction at 0 dBFS.
