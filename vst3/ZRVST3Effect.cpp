@@ -5,10 +5,14 @@
 #include "state/Dictionary.h"
 #include "state/State.h"
 #include "vst3/Ids.h"
+#include "panels/PanelContract.h"
 #include "vst3/Utf16.h"
+#include "vst3/VST3ViewHost.h"
 #include "vst3/ZRParameter.h"
+#include "vst3/ZRPlugView.h"
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -116,6 +120,10 @@ tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
 tresult PLUGIN_API ZRVST3Effect::terminate()
 {
     stopLatencyTimer();
+    // Open editors stay, quiet: their hosts answer alive() false from now on.
+    for (const std::weak_ptr<VST3ViewHost>& weak : viewHosts_)
+        if (const auto host = weak.lock())
+            host->detach();
     active_ = false;
     runLoop_ = nullptr;
     return SingleComponentEffect::terminate();
@@ -502,9 +510,19 @@ tresult PLUGIN_API ZRVST3Effect::setParamNormalized(ParamID id, ParamValue value
     return result;
 }
 
-IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString)
+IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString name)
 {
-    return nullptr;
+    if (!name || std::strcmp(name, Steinberg::Vst::ViewType::kEditor) != 0)
+        return nullptr;
+    try {
+        auto host = std::make_shared<VST3ViewHost>(this);
+        viewHosts_.push_back(host);
+        const ViewRect size(0, 0, static_cast<int32>(std::lround(ZRPanelDefaultSize.width)),
+                            static_cast<int32>(std::lround(ZRPanelDefaultSize.height)));
+        return new ZRPlugView(this, std::move(host), size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // --- state ---------------------------------------------------------------------------------

@@ -17,10 +17,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace corvane::vst3 {
 
 class LatencyTimer;
+class VST3ViewHost;
 
 class ZRVST3Effect : public sdk::SingleComponentEffect {
 public:
@@ -76,6 +78,8 @@ public:
     void checkLatency();
 
     desktop::Effect& effect() { return *effect_; }
+    // The run loop of the host context, if it offered one. [main thread]
+    Steinberg::Linux::IRunLoop* hostRunLoop() const { return runLoop_; }
 
     OBJ_METHODS(ZRVST3Effect, sdk::SingleComponentEffect)
 
@@ -103,6 +107,8 @@ private:
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop_;  // main thread only
     LatencyTimer* timer_ = nullptr;                        // main thread only
     bool active_ = false;                                  // main thread only
+    // One entry per editor ever created; terminate detaches the live ones. [main thread]
+    std::vector<std::weak_ptr<VST3ViewHost>> viewHosts_;
 };
 
 }  // namespace corvane::vst3
