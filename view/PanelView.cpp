@@ -200,8 +200,12 @@ void ZRCompressorVST3PanelView::setIdleSlowed(bool slowed)
 
 void ZRCompressorVST3PanelView::clockTick()
 {
-    if (!running_ || !hostAlive())
+    if (!running_)
         return;
+    if (!hostAlive()) {
+        updateClock();  // the component was terminated: the clock stops for good
+        return;
+    }
     const double t = now();
     bool redraw = wantsFrames_ || needsFrame_;
     const bool changed = readValues();

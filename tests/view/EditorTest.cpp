@@ -1,0 +1,398 @@
+// The editor through the built modules, as a Linux host runs it under Xvfb: the compressor's
+// own module for the window and its lifecycle, the editor test module (tests/view/
+// EditorTestEffect.h) for frames, the clock, pointer input and menus.
+#include <gtest/gtest.h>
+
+#include "tests/view/EditorSupport.h"
+#include "tests/view/EditorTestEffect.h"
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corvane::viewtest {
+namespace {
+
+using Call = vst3host::ComponentHandler::Call;
+using Kind = vst3host::ComponentHandler::Kind;
+
+constexpr int64_t kBackgroundTop = 0x182138;  // 24, 33, 56
+
+Module& compressor() { return loadModule(CORVANE_VST3_BUNDLE); }
+Module& testModule() { return loadModule(CORVANE_EDITOR_TEST_BUNDLE); }
+
+std::unique_ptr<Plugin> newPlugin(Module& m, bool offerRunLoop = false)
+{
+    std::string error;
+    auto p = Plugin::create(m, &error, nullptr, offerRunLoop);
+    if (!p)
+        ADD_FAILURE() << error;
+    return p;
+}
+
+// Panel units to the child window's pixels at ratio 1.
+int px(float units) { return static_cast<int>(units * 0.77f); }
+
+std::vector<Call> edits(Plugin& p)
+{
+    std::vector<Call> out;
+    for (const Call& c : p.handler().calls())
+        if (c.kind != Kind::restart)
+            out.push_back(c);
+    p.handler().clear();
+    return out;
+}
+
+int errorsSeen = 0;
+int countErrors(Display*, XErrorEvent*)
+{
+    ++errorsSeen;
+    return 0;
+}
+
+class EditorX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP();
+    }
+};
+
+TEST_F(EditorX11, OpensMappedAtDefaultSizeAndResizes)
+{
+    auto plugin = newPlugin(compressor());
+    Editor editor(*plugin);
+    EXPECT_EQ(plugin->controller()->createView("other"), nullptr);
+    ASSERT_TRUE(editor.create());
+    sb::ViewRect size;
+    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
+    EXPECT_EQ(size.getWidth(), 554);
+    EXPECT_EQ(size.getHeight(), 323);
+    EXPECT_EQ(editor.view->isPlatformTypeSupported("X11EmbedWindowID"), sb::kResultTrue);
+    EXPECT_EQ(editor.view->isPlatformTypeSupported("HWND"), sb::kResultFalse);
+    EXPECT_EQ(editor.view->canResize(), sb::kResultTrue);
+
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    int w = 0, h = 0;
+    bool viewable = false;
+    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    EXPECT_EQ(w, 554);
+    EXPECT_EQ(h, 323);
+    // The compressor has no panel of its own yet: the view stays its background colour.
+    EXPECT_EQ(editor.parent->pixel(child, 10, 10), kBackgroundTop);
+    EXPECT_EQ(editor.loop.handlerCount(), 1u);
+
+    sb::ViewRect small(0, 0, 300, 500), wide(0, 0, 1000, 240);
+    EXPECT_EQ(editor.view->checkSizeConstraint(&small), sb::kResultTrue);
+    EXPECT_EQ(small.getWidth(), 360);
+    EXPECT_EQ(small.getHeight(), 500);
+    EXPECT_EQ(editor.view->checkSizeConstraint(&wide), sb::kResultTrue);
+    EXPECT_EQ(wide.getWidth(), 1000);
+    EXPECT_EQ(wide.getHeight(), 240);
+    EXPECT_EQ(editor.view->checkSizeConstraint(nullptr), sb::kInvalidArgument);
+    EXPECT_EQ(editor.view->onSize(nullptr), sb::kInvalidArgument);
+
+    sb::ViewRect bigger(0, 0, 800, 500);
+    editor.parent->resize(800, 500);
+    EXPECT_EQ(editor.view->onSize(&bigger), sb::kResultTrue);
+    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 2000);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 500);
+
+    editor.close();
+    EXPECT_TRUE(editor.parent->children().empty());
+    EXPECT_EQ(editor.loop.handlerCount(), 0u);
+    EXPECT_EQ(editor.loop.timerCount(), 0u);
+    EXPECT_EQ(editor.frame.heldReferences(), 0);
+}
+
+TEST_F(EditorX11, BadParentsAndPlatformsFailCleanly)
+{
+    auto plugin = newPlugin(compressor());
+    Editor editor(*plugin);
+    ASSERT_TRUE(editor.create());
+    EXPECT_EQ(editor.view->attached(nullptr, "X11EmbedWindowID"), sb::kResultFalse);
+    EXPECT_EQ(editor.view->attached(editor.parent->parent(), "HWND"), sb::kResultFalse);
+    EXPECT_EQ(editor.view->attached(editor.parent->parent(), nullptr), sb::kResultFalse);
+
+    // A window id that does not exist: the error is ours to catch, not the host's handler's.
+    errorsSeen = 0;
+    XErrorHandler previous = XSetErrorHandler(countErrors);
+    void* bogus = reinterpret_cast<void*>(uintptr_t{0x3FFFFFF0});
+    EXPECT_EQ(editor.view->attached(bogus, "X11EmbedWindowID"), sb::kResultFalse);
+    XSync(editor.parent->display(), False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(errorsSeen, 0);
+    EXPECT_EQ(editor.view->removed(), sb::kResultOk);
+
+    // No display to reach.
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", ":93", 1);
+    EXPECT_EQ(editor.view->attached(editor.parent->parent(), "X11EmbedWindowID"), sb::kResultFalse);
+    setenv("DISPLAY", display.c_str(), 1);
+
+    // After all that it still opens, once.
+    EXPECT_EQ(editor.attach(), sb::kResultOk);
+    EXPECT_EQ(editor.view->attached(editor.parent->parent(), "X11EmbedWindowID"), sb::kResultFalse);
+    EXPECT_NE(editor.child(), 0u);
+}
+
+TEST_F(EditorX11, HostDestroysItsWindowBeforeRemoved)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    ASSERT_NE(editor.child(), 0u);
+    editor.loop.runFor(50);
+    editor.parent->destroy();
+    editor.loop.runFor(50);
+    editor.close();
+    EXPECT_EQ(editor.loop.timerCount(), 0u);
+    EXPECT_EQ(editor.loop.handlerCount(), 0u);
+}
+
+TEST_F(EditorX11, PixelRatioFromXftDpi)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin);
+    editor.parent->setXftDpi(192);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    int w = 0, h = 0;
+    bool viewable = false;
+    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    EXPECT_EQ(w, 1108);
+    EXPECT_EQ(h, 646);
+
+    // The desktop's setting changes while the editor is open.
+    editor.parent->setXftDpi(0);
+    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 554; }, 2000);
+    EXPECT_EQ(w, 554);
+    EXPECT_EQ(h, 323);
+    editor.parent->setXftDpi(144);
+    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 831; }, 2000);
+    EXPECT_EQ(w, 831);
+    editor.parent->setXftDpi(0);
+}
+
+TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    auto intervals = [&] { return editor.loop.timerIntervals(); };
+    EXPECT_EQ(intervals(), (std::vector<unsigned>{8}));
+
+    // Warm-up frames draw the panel: the knob's red square, the background around it.
+    editor.loop.runUntil([&] { return editor.parent->pixel(child, px(250), px(70)) == 0xFF0000; }, 2000);
+    EXPECT_EQ(editor.parent->pixel(child, px(250), px(70)), 0xFF0000);
+    EXPECT_EQ(editor.parent->pixel(child, px(150), 0), kBackgroundTop);
+
+    // Nothing changes: after 60 warm-up frames and 60 idle ticks the clock drops to 30 Hz.
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{33}; }, 4000));
+
+    // A host change draws a frame and brings the full rate back.
+    plugin->controller()->setParamNormalized(EditorTestEffect::kToggleId, 1.0);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 1000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->pixel(child, px(70), px(70)) == 0xFFFFFF; }, 1000));
+
+    plugin->controller()->setParamNormalized(904, 1.0);  // "Economy (60 Hz)"
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 1000));
+
+    editor.parent->unmap();
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 1000));
+    const int firings = editor.loop.timerFirings();
+    editor.loop.runFor(100);
+    EXPECT_EQ(editor.loop.timerFirings(), firings);
+    editor.parent->map();
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 1000));
+}
+
+TEST_F(EditorX11, PointerEditsArriveAsGestures)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    editor.loop.runFor(100);
+    edits(*plugin);
+    auto settle = [&] { editor.loop.runFor(120); };
+
+    // A click on the toggle: one begin, one perform of 1, one end.
+    editor.parent->click(child, px(70), px(70));
+    settle();
+    EXPECT_EQ(edits(*plugin), (std::vector<Call>{{Kind::begin, 14, 0, 0}, {Kind::perform, 14, 1.0, 0},
+                                                 {Kind::end, 14, 0, 0}}));
+
+    // A drag on the knob from its default (the top of the range) to the left: one begin,
+    // performs, one end, the value falling.
+    editor.parent->moveTo(child, px(290), px(70));
+    editor.parent->press();
+    settle();
+    for (int x = 270; x >= 210; x -= 20) {
+        editor.parent->moveTo(child, px(static_cast<float>(x)), px(70));
+        settle();
+    }
+    editor.parent->release();
+    settle();
+    const std::vector<Call> drag = edits(*plugin);
+    ASSERT_GE(drag.size(), 4u);
+    EXPECT_EQ(drag.front().kind, Kind::begin);
+    EXPECT_EQ(drag.back().kind, Kind::end);
+    int begins = 0, ends = 0, performs = 0;
+    for (const Call& c : drag) {
+        EXPECT_EQ(c.id, EditorTestEffect::kKnobId);
+        begins += c.kind == Kind::begin;
+        ends += c.kind == Kind::end;
+        performs += c.kind == Kind::perform;
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(performs, 3);
+    EXPECT_GT(drag[1].value, drag[drag.size() - 2].value);
+
+    // A double click sets the default (0 dB, normalized 1) as one complete edit.
+    editor.parent->click(child, px(250), px(70));
+    editor.parent->click(child, px(252), px(70));
+    settle();
+    const std::vector<Call> twice = edits(*plugin);
+    ASSERT_GE(twice.size(), 3u);
+    const std::vector<Call> last(twice.end() - 3, twice.end());
+    EXPECT_EQ(last, (std::vector<Call>{{Kind::begin, 0, 0, 0}, {Kind::perform, 0, 1.0, 0}, {Kind::end, 0, 0, 0}}));
+}
+
+// The pop-up: the topmost child of the root window that is not the host's own window.
+Window topPopup(vst3host::X11Window& host)
+{
+    Display* d = host.display();
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &list, &n) && n > 0) {
+        XWindowAttributes a{};
+        if (list[n - 1] != host.id() && XGetWindowAttributes(d, list[n - 1], &a) && a.override_redirect &&
+            a.map_state == IsViewable)
+            found = list[n - 1];
+    }
+    if (list)
+        XFree(list);
+    return found;
+}
+
+TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    editor.loop.runFor(100);
+    edits(*plugin);
+
+    // Down selects the first item ("Style Punch" under the "Test" header), Return chooses it.
+    editor.parent->click(child, 300, 200, 3);
+    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 2000));
+    editor.parent->key("Down");
+    editor.parent->key("Return");
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 2000));
+    editor.loop.runFor(50);
+    // Style is a list of eight: "Punch", index 2, is 2/7 normalized.
+    EXPECT_EQ(edits(*plugin), (std::vector<Call>{{Kind::begin, 12, 0, 0}, {Kind::perform, 12, static_cast<double>(2.0f / 7.0f), 0},
+                                                 {Kind::end, 12, 0, 0}}));
+
+    // A click outside closes it without a choice.
+    editor.parent->click(child, 300, 200, 3);
+    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 2000));
+    editor.loop.runFor(400);
+    editor.parent->click(editor.parent->id(), 5, 5);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 2000));
+    editor.loop.runFor(50);
+    EXPECT_TRUE(edits(*plugin).empty());
+
+    // The pointer: the item row lies 5 + 22 points below the menu's top, the menu at the click.
+    editor.parent->click(child, 300, 200, 3);
+    Window popup = 0;
+    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 2000));
+    editor.loop.runFor(400);
+    editor.parent->click(popup, 40, 5 + 22 + 11);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 2000));
+    editor.loop.runFor(50);
+    EXPECT_EQ(edits(*plugin).size(), 3u);
+}
+
+TEST_F(EditorX11, EditorOutlivesTerminate)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    ASSERT_NE(editor.child(), 0u);
+    editor.loop.runFor(100);
+    plugin->terminate();
+    // The clock stops at its next tick, and clicks reach nothing.
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 1000));
+    editor.parent->click(editor.child(), px(70), px(70));
+    editor.loop.runFor(100);
+    EXPECT_TRUE(edits(*plugin).empty());
+    editor.close();
+}
+
+TEST_F(EditorX11, TwoInstancesWithEditors)
+{
+    auto a = newPlugin(testModule());
+    auto b = newPlugin(testModule());
+    auto c = newPlugin(compressor());
+    Editor ea(*a, true, 0, 0), eb(*b, true, 600, 0), ec(*c, true, 0, 400);
+    ASSERT_EQ(ea.attach(), sb::kResultOk);
+    ASSERT_EQ(eb.attach(), sb::kResultOk);
+    ASSERT_EQ(ec.attach(), sb::kResultOk);
+    const Window wa = ea.child(), wb = eb.child();
+    ASSERT_NE(wa, 0u);
+    ASSERT_NE(wb, 0u);
+    ASSERT_NE(ec.child(), 0u);
+    // Each instance's loop is its own here; a host would pump one. Pump both in turn.
+    auto drawn = [](Editor& e, Window w) { return e.parent->pixel(w, px(250), px(70)) == 0xFF0000; };
+    for (int i = 0; i < 100 && !(drawn(ea, wa) && drawn(eb, wb)); ++i) {
+        ea.loop.runFor(10);
+        eb.loop.runFor(10);
+    }
+    EXPECT_TRUE(drawn(ea, wa));
+    EXPECT_TRUE(drawn(eb, wb));
+
+    eb.parent->click(wb, px(70), px(70));
+    for (int i = 0; i < 10; ++i) {
+        ea.loop.runFor(10);
+        eb.loop.runFor(10);
+    }
+    EXPECT_TRUE(edits(*a).empty());
+    EXPECT_EQ(edits(*b).size(), 3u);
+    // Closed in the other order than opened; a second view of one component after the first.
+    ea.close();
+    a.reset();
+    ec.close();
+    eb.close();
+    Editor again(*b);
+    ASSERT_EQ(again.attach(), sb::kResultOk);
+    EXPECT_NE(again.child(), 0u);
+}
+
+TEST_F(EditorX11, WithoutAnyRunLoopTheWindowStillOpensAndCloses)
+{
+    auto plugin = newPlugin(testModule());
+    Editor editor(*plugin, false);
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    ASSERT_EQ(editor.parent->children().size(), 1u);
+    editor.close();
+    EXPECT_TRUE(editor.parent->children().empty());
+}
+
+}  // namespace
+}  // namespace corvane::viewtest
