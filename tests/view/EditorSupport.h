@@ -8,6 +8,8 @@
 #include "tools/vst3host/Host.h"
 #include "tools/vst3host/X11Host.h"
 
+#include <GL/glx.h>
+
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -28,7 +30,18 @@ inline bool haveDisplay()
         ADD_FAILURE() << "no DISPLAY: run the GUI tests under Xvfb (scripts/test starts one)";
         return false;
     }
-    return true;
+    // Mesa loads its driver for a display's first GLX use and unloads it when the display
+    // closes, so every editor would load it anew; what the driver keeps from each load then
+    // shows as leaks of an unloaded module. One display with GLX in use for the whole run
+    // keeps the driver loaded once.
+    static Display* keep = [] {
+        Display* k = XOpenDisplay(nullptr);
+        int n = 0;
+        if (k)
+            XFree(glXChooseFBConfig(k, DefaultScreen(k), nullptr, &n));
+        return k;
+    }();
+    return keep != nullptr;
 }
 
 inline Module& loadModule(const char* path)

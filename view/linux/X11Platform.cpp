@@ -435,9 +435,11 @@ bool X11Platform::makeCurrent(Window window)
     hostDisplay_ = hostContext_ ? glXGetCurrentDisplay() : nullptr;
     hostDraw_ = hostContext_ ? glXGetCurrentDrawable() : 0;
     hostRead_ = hostContext_ ? glXGetCurrentReadDrawable() : 0;
-    if (!window || !gl_)
+    if (!gl_)
         return false;
-    const bool ok = glXMakeCurrent(display_, window, gl_);
+    // Without a window (the host destroyed it) a 3.x context can still be made current with
+    // no drawable at all, which is all that deleting its objects needs.
+    const bool ok = window ? glXMakeCurrent(display_, window, gl_) : glXMakeContextCurrent(display_, None, None, gl_);
     if (!ok)
         restoreHost();
     return ok;
