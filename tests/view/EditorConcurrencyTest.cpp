@@ -54,9 +54,11 @@ TEST(EditorConcurrency, RemovedWhileAudioProcesses)
         ASSERT_EQ(editor.attach(), sb::kResultOk);
         const Window child = editor.child();
         ASSERT_NE(child, 0u);
+        // Frames are drawn (and meters polled) while the audio thread runs.
         editor.loop.runFor(100);
+        const size_t before = plugin->handler().calls().size();
         editor.parent->click(child, 54, 54);  // the toggle
-        editor.loop.runFor(50);
+        EXPECT_TRUE(editor.loop.runUntil([&] { return plugin->handler().calls().size() >= before + 3; }, 8000));
         editor.close();
     }
     stop = true;

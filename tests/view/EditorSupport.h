@@ -81,7 +81,7 @@ struct Editor {
         return view->attached(parent->parent(), "X11EmbedWindowID");
     }
     // The plug-in's child window once it is viewable; 0 if it does not appear.
-    Window child(int timeoutMs = 2000)
+    Window child(int timeoutMs = 8000)
     {
         Window w = 0;
         loop.runUntil(

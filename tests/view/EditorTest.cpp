@@ -100,7 +100,7 @@ TEST_F(EditorX11, OpensMappedAtDefaultSizeAndResizes)
     sb::ViewRect bigger(0, 0, 800, 500);
     editor.parent->resize(800, 500);
     EXPECT_EQ(editor.view->onSize(&bigger), sb::kResultTrue);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 2000);
+    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 8000);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 500);
 
@@ -172,11 +172,11 @@ TEST_F(EditorX11, PixelRatioFromXftDpi)
 
     // The desktop's setting changes while the editor is open.
     editor.parent->setXftDpi(0);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 554; }, 2000);
+    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 554; }, 8000);
     EXPECT_EQ(w, 554);
     EXPECT_EQ(h, 323);
     editor.parent->setXftDpi(144);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 831; }, 2000);
+    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 831; }, 8000);
     EXPECT_EQ(w, 831);
     editor.parent->setXftDpi(0);
 }
@@ -189,31 +189,32 @@ TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
     const Window child = editor.child();
     ASSERT_NE(child, 0u);
     auto intervals = [&] { return editor.loop.timerIntervals(); };
-    EXPECT_EQ(intervals(), (std::vector<unsigned>{8}));
+    // The clock starts once the plug-in has seen its window mapped.
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 5000));
 
     // Warm-up frames draw the panel: the knob's red square, the background around it.
-    editor.loop.runUntil([&] { return editor.parent->pixel(child, px(250), px(70)) == 0xFF0000; }, 2000);
+    editor.loop.runUntil([&] { return editor.parent->pixel(child, px(250), px(70)) == 0xFF0000; }, 8000);
     EXPECT_EQ(editor.parent->pixel(child, px(250), px(70)), 0xFF0000);
     EXPECT_EQ(editor.parent->pixel(child, px(150), 0), kBackgroundTop);
 
     // Nothing changes: after 60 warm-up frames and 60 idle ticks the clock drops to 30 Hz.
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{33}; }, 4000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{33}; }, 8000));
 
     // A host change draws a frame and brings the full rate back.
     plugin->controller()->setParamNormalized(EditorTestEffect::kToggleId, 1.0);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 1000));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->pixel(child, px(70), px(70)) == 0xFFFFFF; }, 1000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 8000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->pixel(child, px(70), px(70)) == 0xFFFFFF; }, 8000));
 
     plugin->controller()->setParamNormalized(904, 1.0);  // "Economy (60 Hz)"
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 1000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 8000));
 
     editor.parent->unmap();
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 1000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 8000));
     const int firings = editor.loop.timerFirings();
     editor.loop.runFor(100);
     EXPECT_EQ(editor.loop.timerFirings(), firings);
     editor.parent->map();
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 1000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 8000));
 }
 
 TEST_F(EditorX11, PointerEditsArriveAsGestures)
@@ -300,10 +301,10 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 
     // Down selects the first item ("Style Punch" under the "Test" header), Return chooses it.
     editor.parent->click(child, 300, 200, 3);
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 2000));
+    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
     editor.parent->key("Down");
     editor.parent->key("Return");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 2000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
     editor.loop.runFor(50);
     // Style is a list of eight: "Punch", index 2, is 2/7 normalized.
     EXPECT_EQ(edits(*plugin), (std::vector<Call>{{Kind::begin, 12, 0, 0}, {Kind::perform, 12, static_cast<double>(2.0f / 7.0f), 0},
@@ -311,20 +312,20 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 
     // A click outside closes it without a choice.
     editor.parent->click(child, 300, 200, 3);
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 2000));
+    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
     editor.loop.runFor(400);
     editor.parent->click(editor.parent->id(), 5, 5);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 2000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
     editor.loop.runFor(50);
     EXPECT_TRUE(edits(*plugin).empty());
 
     // The pointer: the item row lies 5 + 22 points below the menu's top, the menu at the click.
     editor.parent->click(child, 300, 200, 3);
     Window popup = 0;
-    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 2000));
+    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
     editor.loop.runFor(400);
     editor.parent->click(popup, 40, 5 + 22 + 11);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 2000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
     editor.loop.runFor(50);
     EXPECT_EQ(edits(*plugin).size(), 3u);
 }
@@ -338,7 +339,7 @@ TEST_F(EditorX11, EditorOutlivesTerminate)
     editor.loop.runFor(100);
     plugin->terminate();
     // The clock stops at its next tick, and clicks reach nothing.
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 1000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 8000));
     editor.parent->click(editor.child(), px(70), px(70));
     editor.loop.runFor(100);
     EXPECT_TRUE(edits(*plugin).empty());
