@@ -330,6 +330,31 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
     EXPECT_EQ(edits(*plugin).size(), 3u);
 }
 
+TEST_F(EditorX11, MenusStayOnTheScreen)
+{
+    auto plugin = newPlugin(testModule());
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    Editor editor(*plugin, true, sw - 560, sh - 330);  // in the screen's lower right corner
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    editor.loop.runFor(100);
+    editor.parent->click(child, 550, 318, 3);
+    Window popup = 0;
+    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
+    XWindowAttributes a{};
+    XGetWindowAttributes(editor.parent->display(), popup, &a);
+    EXPECT_GE(a.x, 0);
+    EXPECT_GE(a.y, 0);
+    EXPECT_LE(a.x + a.width, sw);
+    EXPECT_LE(a.y + a.height, sh);
+    editor.parent->key("Escape");
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+}
+
 TEST_F(EditorX11, EditorOutlivesTerminate)
 {
     auto plugin = newPlugin(testModule());

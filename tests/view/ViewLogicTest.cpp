@@ -435,6 +435,28 @@ TEST(ViewInput, ContextMenuEditsReachTheHost)
     EXPECT_EQ(f.host->take(), "b12 p12=2 e12");
 }
 
+TEST(ViewInput, AnchorMenuPlacesTheSelectedItemAtTheLowerLeftCorner)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    view::Anchor anchor;
+    anchor.name = "comp.style";
+    anchor.rect = view::anchorHitRect(100, 200, 80, 20);
+    anchor.items = {"Clean", "Classic", "Punch"};
+    anchor.selected = 1;
+    f.view.showMenuFor(anchor);
+    EXPECT_EQ(titles(p.shownMenu), anchor.items);
+    EXPECT_TRUE(p.shownMenu[1].checked);
+    EXPECT_EQ(p.menuItem, 1);
+    EXPECT_FLOAT_EQ(p.menuX, anchor.rect.x);
+    EXPECT_FLOAT_EQ(p.menuY, anchor.rect.y + anchor.rect.h);
+
+    anchor.selected = -1;  // nothing checked; the menu's top at that corner
+    f.view.showMenuFor(anchor);
+    EXPECT_EQ(p.menuItem, -1);
+    EXPECT_FALSE(p.shownMenu[0].checked || p.shownMenu[1].checked || p.shownMenu[2].checked);
+}
+
 // --- the frame clock -------------------------------------------------------------------------
 
 TEST(ViewClock, WarmupIdleSlowingEconomyAndVisibility)
