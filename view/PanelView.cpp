@@ -97,10 +97,7 @@ void ZRCompressorVST3PanelView::attachPlatform(std::unique_ptr<PanelPlatform> pl
     platform_ = std::move(platform);
     warmup_ = 60;
     needsFrame_ = true;
-    if (platform_)
-        platform_->setSize(width_, height_);
-    updateDrawableSize();
-    updateClock();
+    setFrameSize(width_, height_);
 }
 
 void ZRCompressorVST3PanelView::detach()

@@ -45,6 +45,32 @@ std::vector<Call> edits(Plugin& p)
     return out;
 }
 
+// An instance of the editor test module with its editor open and drawn, the host's record
+// of edits cleared.
+struct Opened {
+    explicit Opened(int x = 10, int y = 10) : plugin(newPlugin(testModule())), editor(*plugin, true, x, y)
+    {
+        EXPECT_EQ(editor.attach(), sb::kResultOk);
+        child = editor.child();
+        EXPECT_NE(child, 0u);
+        editor.loop.runFor(100);
+        edits(*plugin);
+    }
+    bool ok() const { return child != 0; }
+
+    std::unique_ptr<Plugin> plugin;
+    Editor editor;
+    Window child = 0;
+};
+
+std::pair<int, int> sizeOf(Editor& editor, Window w)
+{
+    int width = -1, height = -1;
+    bool viewable = false;
+    editor.parent->geometry(w, width, height, viewable);
+    return {width, height};
+}
+
 int errorsSeen = 0;
 int countErrors(Display*, XErrorEvent*)
 {
@@ -78,11 +104,9 @@ TEST_F(EditorX11, OpensMappedAtDefaultSizeAndResizes)
     ASSERT_EQ(editor.attach(), sb::kResultOk);
     const Window child = editor.child();
     ASSERT_NE(child, 0u);
+    EXPECT_EQ(sizeOf(editor, child), (std::pair{554, 323}));
     int w = 0, h = 0;
     bool viewable = false;
-    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
-    EXPECT_EQ(w, 554);
-    EXPECT_EQ(h, 323);
     // The compressor has no panel of its own yet: the view stays its background colour.
     EXPECT_EQ(editor.parent->pixel(child, 10, 10), kBackgroundTop);
     EXPECT_EQ(editor.loop.handlerCount(), 1u);
@@ -164,11 +188,9 @@ TEST_F(EditorX11, PixelRatioFromXftDpi)
     ASSERT_EQ(editor.attach(), sb::kResultOk);
     const Window child = editor.child();
     ASSERT_NE(child, 0u);
+    EXPECT_EQ(sizeOf(editor, child), (std::pair{1108, 646}));
     int w = 0, h = 0;
     bool viewable = false;
-    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
-    EXPECT_EQ(w, 1108);
-    EXPECT_EQ(h, 646);
 
     // The desktop's setting changes while the editor is open.
     editor.parent->setXftDpi(0);
@@ -219,13 +241,11 @@ TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
 
 TEST_F(EditorX11, PointerEditsArriveAsGestures)
 {
-    auto plugin = newPlugin(testModule());
-    Editor editor(*plugin);
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    editor.loop.runFor(100);
-    edits(*plugin);
+    Opened o;
+    ASSERT_TRUE(o.ok());
+    Plugin* plugin = o.plugin.get();
+    Editor& editor = o.editor;
+    const Window child = o.child;
     auto settle = [&] { editor.loop.runFor(120); };
 
     // A click on the toggle: one begin, one perform of 1, one end.
@@ -291,13 +311,11 @@ Window topPopup(vst3host::X11Window& host)
 
 TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 {
-    auto plugin = newPlugin(testModule());
-    Editor editor(*plugin);
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    editor.loop.runFor(100);
-    edits(*plugin);
+    Opened o;
+    ASSERT_TRUE(o.ok());
+    Plugin* plugin = o.plugin.get();
+    Editor& editor = o.editor;
+    const Window child = o.child;
 
     // Down selects the first item ("Style Punch" under the "Test" header), Return chooses it.
     editor.parent->click(child, 300, 200, 3);
@@ -332,17 +350,14 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 
 TEST_F(EditorX11, MenusStayOnTheScreen)
 {
-    auto plugin = newPlugin(testModule());
     Display* d = XOpenDisplay(nullptr);
     ASSERT_TRUE(d);
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     XCloseDisplay(d);
-    Editor editor(*plugin, true, sw - 560, sh - 330);  // in the screen's lower right corner
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    editor.loop.runFor(100);
-    editor.parent->click(child, 550, 318, 3);
+    Opened o(sw - 560, sh - 330);  // in the screen's lower right corner
+    ASSERT_TRUE(o.ok());
+    Editor& editor = o.editor;
+    editor.parent->click(o.child, 550, 318, 3);
     Window popup = 0;
     ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
     XWindowAttributes a{};
@@ -357,11 +372,10 @@ TEST_F(EditorX11, MenusStayOnTheScreen)
 
 TEST_F(EditorX11, EditorOutlivesTerminate)
 {
-    auto plugin = newPlugin(testModule());
-    Editor editor(*plugin);
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    ASSERT_NE(editor.child(), 0u);
-    editor.loop.runFor(100);
+    Opened o;
+    ASSERT_TRUE(o.ok());
+    Plugin* plugin = o.plugin.get();
+    Editor& editor = o.editor;
     plugin->terminate();
     // The clock stops at its next tick, and clicks reach nothing.
     EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 8000));
