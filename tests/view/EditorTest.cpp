@@ -7,6 +7,7 @@
 #include "tests/view/EditorTestEffect.h"
 
 #include <X11/Xlib.h>
+#include <GL/glx.h>
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST_F(EditorX11, BadParentsAndPlatformsFailCleanly)
     void* bogus = reinterpret_cast<void*>(uintptr_t{0x3FFFFFF0});
     EXPECT_EQ(editor.view->attached(bogus, "X11EmbedWindowID"), sb::kResultFalse);
     XSync(editor.parent->display(), False);
-    XSetErrorHandler(previous);
+    EXPECT_EQ(XSetErrorHandler(previous), &countErrors);  // the host's handler is back in place
     EXPECT_EQ(errorsSeen, 0);
     EXPECT_EQ(editor.view->removed(), sb::kResultOk);
 
@@ -237,6 +238,46 @@ TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
     EXPECT_EQ(editor.loop.timerFirings(), firings);
     editor.parent->map();
     EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 8000));
+}
+
+TEST_F(EditorX11, FramesLeaveTheHostsGlContextCurrent)
+{
+    // The host draws with GL on the same thread, into a window of its own.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+    XVisualInfo* vi = glXChooseVisual(d, DefaultScreen(d), attributes);
+    ASSERT_TRUE(vi);
+    XSetWindowAttributes wa{};
+    wa.colormap = XCreateColormap(d, DefaultRootWindow(d), vi->visual, AllocNone);
+    const Window hostWindow = XCreateWindow(d, DefaultRootWindow(d), 700, 0, 64, 64, 0, vi->depth, InputOutput,
+                                            vi->visual, CWColormap, &wa);
+    GLXContext hostContext = glXCreateContext(d, vi, nullptr, True);
+    ASSERT_TRUE(hostContext);
+    ASSERT_TRUE(glXMakeCurrent(d, hostWindow, hostContext));
+
+    {
+        Opened o;
+        ASSERT_TRUE(o.ok());
+        o.editor.loop.runFor(200);  // frames drawn on the plug-in's own context
+        EXPECT_EQ(glXGetCurrentContext(), hostContext);
+        EXPECT_EQ(glXGetCurrentDrawable(), hostWindow);
+        EXPECT_EQ(glXGetCurrentDisplay(), d);
+    }
+    EXPECT_EQ(glXGetCurrentContext(), hostContext);  // removed() too
+
+    // With no host context, ours is not left current either.
+    glXMakeCurrent(d, None, nullptr);
+    {
+        Opened o;
+        ASSERT_TRUE(o.ok());
+        o.editor.loop.runFor(100);
+        EXPECT_EQ(glXGetCurrentContext(), nullptr);
+    }
+    glXDestroyContext(d, hostContext);
+    XDestroyWindow(d, hostWindow);
+    XFree(vi);
+    XCloseDisplay(d);
 }
 
 TEST_F(EditorX11, PointerEditsArriveAsGestures)
