@@ -50,7 +50,8 @@ void PollRunLoop::step(Clock::time_point deadline)
     std::vector<pollfd> fds;
     for (const Handler& h : handlers_)
         fds.push_back({h.fd, POLLIN, 0});
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    // Rounded up: a timeout cut short would spin until the timer is due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
     const int timeout = static_cast<int>(std::max<int64_t>(0, wait));
     if (fds.empty()) {
         if (timeout > 0)

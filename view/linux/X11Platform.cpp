@@ -310,8 +310,14 @@ void X11Platform::handle(XEvent& event)
     case MotionNotify: {
         if (w != window_)
             break;
-        // Only the latest position of a burst matters.
-        while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &event)) {
+        // Only the latest position of a burst matters; a motion after a button event is
+        // not part of the burst.
+        while (XEventsQueued(display_, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(display_, &next);
+            if (next.type != MotionNotify || next.xmotion.window != window_)
+                break;
+            XNextEvent(display_, &event);
         }
         const float x = static_cast<float>(event.xmotion.x / ratio_), y = static_cast<float>(event.xmotion.y / ratio_);
         if (event.xmotion.state & Button1Mask)
