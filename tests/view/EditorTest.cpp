@@ -458,7 +458,11 @@ TEST_F(EditorX11, TwoInstancesWithEditors)
     // Closed in the other order than opened; a second view of one component after the first.
     ea.close();
     a.reset();
-    ec.close();
+    // A host that releases the view without removed(): the view detaches itself.
+    ec.view->release();
+    ec.view = nullptr;
+    EXPECT_TRUE(ec.parent->children().empty());
+    EXPECT_EQ(ec.loop.handlerCount(), 0u);
     eb.close();
     Editor again(*b);
     ASSERT_EQ(again.attach(), sb::kResultOk);
