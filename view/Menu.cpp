@@ -55,8 +55,8 @@ void addItems(Menu& menu, const std::vector<desktop::Effect::MenuItem>& items, c
         MenuEntry entry;
         entry.title = item.title;
         if (item.children.empty()) {
-            if (item.action)
-                entry.action = wrap(item.action);
+            // Even without an action of its own: choosing it applies the effect's edits.
+            entry.action = wrap(item.action);
         } else {
             entry.hasSubmenu = true;
             addItems(entry.submenu, item.children, wrap);

@@ -318,7 +318,7 @@ TEST(ViewMenus, EffectItemsSectionsAndSubmenus)
     EXPECT_TRUE(menu[2].destructive);
     ASSERT_TRUE(menu[4].hasSubmenu);
     EXPECT_EQ(titles(menu[4].submenu), (std::vector<std::string>{"C"}));
-    EXPECT_EQ(wrapped, 0);  // items without actions get none
+    EXPECT_EQ(wrapped, 3);  // every item that can be chosen, with an action of its own or not
 }
 
 TEST(ViewMenus, PresetMenuWithoutUserPresets)
