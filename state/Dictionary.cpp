@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include <limits>
+#include <locale.h>
 #include <utility>
 
 namespace corvane::desktop::state {
@@ -23,6 +24,44 @@ Dictionary::Type typeOf(plist_t item)
     case PLIST_DICT: return Dictionary::Type::Dictionary;
     default: return Dictionary::Type::Other;
     }
+}
+
+// The XML reader converts <real> text with strtod, which follows the calling thread's
+// LC_NUMERIC: in a host running under a decimal-comma locale "-18.5" reads as -18. The parse
+// runs with this thread switched to the C locale; nothing else of the process is touched.
+class ClassicLocaleScope {
+public:
+    ClassicLocaleScope()
+    {
+        static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t{});
+        if (classic)
+            previous_ = uselocale(classic);
+    }
+    ~ClassicLocaleScope()
+    {
+        if (previous_)
+            uselocale(previous_);
+    }
+    ClassicLocaleScope(const ClassicLocaleScope&) = delete;
+    ClassicLocaleScope& operator=(const ClassicLocaleScope&) = delete;
+
+private:
+    locale_t previous_ = locale_t{};
+};
+
+std::vector<uint8_t> serialised(plist_t node, void (*to)(plist_t, char**, uint32_t*), void (*release)(char*))
+{
+    std::vector<uint8_t> out;
+    if (!node)
+        return out;
+    char* data = nullptr;
+    uint32_t length = 0;
+    to(node, &data, &length);
+    if (data && length > 0)
+        out.assign(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
+    if (data)
+        release(data);
+    return out;
 }
 
 }  // namespace
@@ -69,7 +108,10 @@ std::unique_ptr<Dictionary> Dictionary::parse(const uint8_t* bytes, size_t lengt
     // with a terminator keeps a stray string scan inside our buffer.
     std::string text(reinterpret_cast<const char*>(bytes), length);
     plist_t root = nullptr;
-    plist_from_memory(text.c_str(), static_cast<uint32_t>(length), &root);
+    {
+        ClassicLocaleScope classic;
+        plist_from_memory(text.c_str(), static_cast<uint32_t>(length), &root);
+    }
     if (!root)
         return nullptr;
     if (plist_get_node_type(root) != PLIST_DICT) {
@@ -81,17 +123,12 @@ std::unique_ptr<Dictionary> Dictionary::parse(const uint8_t* bytes, size_t lengt
 
 std::vector<uint8_t> Dictionary::toBinary() const
 {
-    std::vector<uint8_t> out;
-    if (!node_)
-        return out;
-    char* data = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node_, &data, &length);
-    if (data && length > 0)
-        out.assign(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
-    if (data)
-        plist_to_bin_free(data);
-    return out;
+    return serialised(node_, plist_to_bin, plist_to_bin_free);
+}
+
+std::vector<uint8_t> Dictionary::toXml() const
+{
+    return serialised(node_, plist_to_xml, plist_to_xml_free);
 }
 
 size_t Dictionary::size() const

@@ -30,11 +30,15 @@ public:
     Dictionary& operator=(Dictionary&& other) noexcept;
 
     // A property list in binary or XML form whose root is a dictionary; null otherwise, and
-    // null for lists nested or shared beyond the limits of state/PlistLimits.h.
+    // null for lists nested or shared beyond the limits of state/PlistLimits.h. Numbers read
+    // the same under every process and thread locale.
     static std::unique_ptr<Dictionary> parse(const uint8_t* bytes, size_t length);
     // The binary form ("bplist00"); empty when serialisation fails. Reals that are exact
     // 32-bit floats are written as 4-byte reals.
     std::vector<uint8_t> toBinary() const;
+    // The XML form, as the other platform's dictionary-to-file writer produces it; empty when
+    // serialisation fails.
+    std::vector<uint8_t> toXml() const;
 
     size_t size() const;
     bool contains(std::string_view key) const;

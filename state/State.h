@@ -15,6 +15,9 @@ namespace corvane::desktop::state {
 
 class Dictionary;  // state/Dictionary.h: a thin owner of a property-list dictionary
 
+// The largest payload a host state may carry, and so the largest preset file that is read.
+inline constexpr uint32_t kMaxPayloadBytes = 8u * 1024u * 1024u;
+
 struct Saved {
     ValueList values;  // in the effect's parameter order
     bool hasPreset = false;

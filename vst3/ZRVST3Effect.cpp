@@ -30,7 +30,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr uint32 kMaxStatePayload = 8u * 1024u * 1024u;
 constexpr int32 kMidiEventId = -1;
 
 double monotonicSeconds()
@@ -566,7 +565,7 @@ tresult PLUGIN_API ZRVST3Effect::setState(IBStream* stream)
     if (!readFully(header, sizeof header))
         return kResultFalse;
     const uint32 payload = desktop::state::payloadLength(header);
-    if (payload < 1 || payload > kMaxStatePayload)
+    if (payload < 1 || payload > desktop::state::kMaxPayloadBytes)
         return kResultFalse;
 
     desktop::state::Saved saved;

@@ -1,9 +1,11 @@
 #include "state/Dictionary.h"
 
 #include "state/PlistLimits.h"
+#include "tests/support/Locales.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -20,7 +22,9 @@ std::unique_ptr<Dictionary> parseText(const std::string& text)
     return Dictionary::parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-TEST(Dictionary, EveryTypeSurvivesTheBinaryForm)
+// Both forms, read under the C locale and under one with a decimal comma, as a host may set
+// for its whole process: the XML reader converts numbers with the C library's strtod.
+TEST(Dictionary, EveryTypeSurvivesBothFormsUnderAnyLocale)
 {
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -30,6 +34,7 @@ TEST(Dictionary, EveryTypeSurvivesTheBinaryForm)
     Dictionary d;
     d.setFloat("float", 0.1f);
     d.setDouble("double", 0.1);
+    d.setDouble("tiny", -1.5e-30);
     d.setInteger("minusOne", -1);
     d.setInteger("min", kMin);
     d.setInteger("max", kMax);
@@ -39,25 +44,44 @@ TEST(Dictionary, EveryTypeSurvivesTheBinaryForm)
     d.setBool("no", false);
     d.setDictionary("sub", sub);
 
-    const std::vector<uint8_t> bytes = d.toBinary();
-    ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
-    const auto back = Dictionary::parse(bytes.data(), bytes.size());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> (Dictionary::*serialise)() const;
+        std::string magic;
+    } forms[] = {{"binary", &Dictionary::toBinary, "bplist00"}, {"XML", &Dictionary::toXml, "<?xml ve"}};
+    std::vector<const char*> locales = {"C"};
+    if (testsupport::germanLocaleAvailable())
+        locales.push_back(testsupport::kGermanLocale);
+    for (const char* locale : locales) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        for (const auto& form : forms) {
+            SCOPED_TRACE(std::string(form.name) + ", " + locale);
+            const std::vector<uint8_t> bytes = (d.*form.serialise)();
+            ASSERT_GE(bytes.size(), 8u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), form.magic);
+            const auto back = Dictionary::parse(bytes.data(), bytes.size());
+            ASSERT_NE(back, nullptr);
+
+            EXPECT_EQ(back->size(), 11u);
+            EXPECT_EQ(back->real("float"), static_cast<double>(0.1f));
+            EXPECT_EQ(back->real("double"), 0.1);
+            EXPECT_EQ(back->real("tiny"), -1.5e-30);
+            EXPECT_EQ(back->integer("minusOne"), -1);
+            EXPECT_EQ(back->integer("min"), kMin);
+            EXPECT_EQ(back->integer("max"), kMax);
+            EXPECT_EQ(back->string("text"), "B\xC3\xA4sse \xF0\x9D\x84\x9E");
+            EXPECT_EQ(back->string("empty"), "");
+            EXPECT_EQ(back->boolean("yes"), true);
+            EXPECT_EQ(back->boolean("no"), false);
+            ASSERT_TRUE(back->dictionary("sub").has_value());
+            EXPECT_EQ(back->dictionary("sub")->integer("inner"), 42);
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+
+    const std::vector<uint8_t> binary = d.toBinary();
+    const auto back = Dictionary::parse(binary.data(), binary.size());
     ASSERT_NE(back, nullptr);
-
-    EXPECT_EQ(back->size(), 10u);
-    EXPECT_EQ(back->real("float"), static_cast<double>(0.1f));
-    EXPECT_EQ(back->real("double"), 0.1);
-    EXPECT_EQ(back->integer("minusOne"), -1);
-    EXPECT_EQ(back->integer("min"), kMin);
-    EXPECT_EQ(back->integer("max"), kMax);
-    EXPECT_EQ(back->string("text"), "B\xC3\xA4sse \xF0\x9D\x84\x9E");
-    EXPECT_EQ(back->string("empty"), "");
-    EXPECT_EQ(back->boolean("yes"), true);
-    EXPECT_EQ(back->boolean("no"), false);
-    ASSERT_TRUE(back->dictionary("sub").has_value());
-    EXPECT_EQ(back->dictionary("sub")->integer("inner"), 42);
-
     const struct {
         const char* key;
         Type type;

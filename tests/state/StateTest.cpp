@@ -9,6 +9,7 @@
 #include "effect/CompressorEffect.h"
 #include "effect/ParamTable.h"
 #include "state/Dictionary.h"
+#include "tests/support/EffectSnapshot.h"
 #include "tests/support/StubEffect.h"
 
 #include <gmock/gmock.h>
@@ -96,20 +97,8 @@ private:
     }
 };
 
-struct Snapshot {
-    std::vector<float> values;
-    int32_t presetNumber;
-    std::string presetName;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshot(const Effect& effect)
-{
-    Snapshot s{{}, effect.currentPreset().number, effect.currentPreset().name};
-    for (const ParamSpec& spec : effect.params())
-        s.values.push_back(effect.value(spec.id));
-    return s;
-}
+using testsupport::snapshot;
+using Snapshot = testsupport::EffectSnapshot;
 
 // [SECTION] byte block ------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 // [SECTION] pixel ratio
 #include "view/linux/X11Platform.h"
 
-#include "view/EditorFonts.h"
+#include "view/fonts/PanelFonts.h"
 #include "view/gl/NanoVGGL3.h"
 #include "view/linux/X11Menus.h"
 #include "view/linux/XErrorTrap.h"
@@ -472,7 +472,7 @@ NVGcontext* X11Platform::beginFrame(int& pixelWidth, int& pixelHeight)
             restoreHost();
             return nullptr;
         }
-        loadEditorFonts(vg_);
+        loadPanelFonts(vg_);
     }
     if (!swapIntervalSet_) {
         swapIntervalSet_ = true;
