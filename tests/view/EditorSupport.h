@@ -9,6 +9,7 @@
 #include "tools/vst3host/X11Host.h"
 
 #include <GL/glx.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <map>
@@ -34,7 +35,10 @@ inline bool haveDisplay()
     // closes, so every editor would load it anew; what the driver keeps from each load then
     // shows as leaks of an unloaded module. One display with GLX in use for the whole run
     // keeps the driver loaded once.
+    // fontconfig, which the plug-in loads, stays loaded for the same reason: its known leak
+    // (tests/support/LeakSuppressions.cpp) is then named and suppressed.
     static Display* keep = [] {
+        dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NODELETE);
         Display* k = XOpenDisplay(nullptr);
         int n = 0;
         if (k)
