@@ -1,6 +1,7 @@
 // The editor view's logic without a window: the bridge's gesture bookkeeping, the menu
 // builders, anchor hit areas, double-click timing and the frame clock's decisions. Frames
 // are drawn into a NanoVG context whose renderer draws nothing.
+#include "tests/support/NoDrawing.h"
 #include "tests/view/EditorTestEffect.h"
 #include "view/Menu.h"
 #include "view/PanelView.h"
@@ -54,35 +55,8 @@ private:
     desktop::Effect& effect_;
 };
 
-// A renderer that accepts everything and draws nothing.
-NVGcontext* nullRenderer()
-{
-    NVGparams p{};
-    p.renderCreate = [](void*, void*) { return 1; };
-    p.renderCreateTexture = [](void*, int, int, int, int, const unsigned char*) { return 1; };
-    p.renderDeleteTexture = [](void*, int) { return 1; };
-    p.renderUpdateTexture = [](void*, int, int, int, int, int, const unsigned char*) { return 1; };
-    p.renderGetTextureSize = [](void*, int, int* w, int* h) {
-        *w = *h = 1;
-        return 1;
-    };
-    p.renderViewport = [](void*, float, float, float) {};
-    p.renderCancel = [](void*) {};
-    p.renderFlush = [](void*) {};
-    p.renderFill = [](void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*,
-                      const NVGpath*, int) {};
-    p.renderStroke = [](void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, float,
-                        const NVGpath*, int) {};
-    p.renderTriangles = [](void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, const NVGvertex*, int,
-                           float) {};
-    p.renderDelete = [](void*) {};
-    p.edgeAntiAlias = 1;
-    return nvgCreateInternal(&p, nullptr);
-}
-
 class FakePlatform final : public view::PanelPlatform {
 public:
-    ~FakePlatform() override { nvgDeleteInternal(vg); }
     double pixelRatio() const override { return ratio; }
     bool visible() const override { return shown; }
     void startClock(double rateHz) override { rates.push_back(rateHz); }
@@ -104,7 +78,8 @@ public:
         menuItem = positioningItem;
     }
 
-    NVGcontext* vg = nullRenderer();
+    testsupport::NoDrawingContext context{testsupport::NoDrawing::create()};
+    NVGcontext* vg = context.get();
     double ratio = 1;
     bool shown = true;
     std::vector<double> rates;  // 0 for a stop
