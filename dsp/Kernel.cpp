@@ -68,6 +68,7 @@ void Kernel::Impl::clearSignalState()
     }
     writeIndex = 0;
     controlsValid = false;
+    gainsSettled = false;
 }
 
 bool Kernel::Impl::updateParameters(int n)
@@ -221,7 +222,13 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     }
 
     if (frames > 0) {
-        const float inputGain = std::pow(10.0f, k.target[kInputGainId].load(std::memory_order_relaxed) / 20.0f);
+        // The input meter's gain, recomputed only when the Input Gain target moved.
+        const float inputGainDb = k.target[kInputGainId].load(std::memory_order_relaxed);
+        if (!(inputGainDb == k.meterGainDb)) {
+            k.meterGainDb = inputGainDb;
+            k.meterGain = std::pow(10.0f, inputGainDb / 20.0f);
+        }
+        const float inputGain = k.meterGain;
 #if CORVANE_HAS_AVX2_PATH
         if (k.avx2Path)
             k.inMidSide.publishAvx2(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace corvane::compressor {
@@ -117,6 +118,8 @@ struct Kernel::Impl {
     QVKMidSideMeter inMidSide;
     QVKMidSideMeter outMidSide;
     dsp::LoudnessMeter loudness;
+    float meterGainDb = std::numeric_limits<float>::quiet_NaN();  // Input Gain behind meterGain
+    float meterGain = 1.0f;  // the input mid/side meter's gain
 
     // [SECTION] per-control-block scratch (no allocation on the audio thread)
     // Rows are 32-byte aligned for the eight-lane loads and stores.
@@ -134,6 +137,11 @@ struct Kernel::Impl {
         alignas(32) float linkedOffset[kControlBlock + 4];  // feedback detectors, linked
     } scratch{};
     bool gainRowSettled[kGainCount] = {};  // scratch.gain[g] holds one value in all 32 slots
+    // Every row settled on settledTargets in the last block: smoothGains has nothing to do
+    // while the targets stand. Cleared where the current gains are set from outside
+    // (clearSignalState, before the snapping control computation).
+    bool gainsSettled = false;
+    float settledTargets[kGainCount] = {};
     bool levelsSquarable = false;  // AVX2: every detector level of this block squares to a finite float
 
     // Tests only: run the portable scalar detector stage instead of the SSE2 one.

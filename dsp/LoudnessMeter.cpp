@@ -44,6 +44,7 @@ void LoudnessMeter::prepare(double sampleRate)
     stepLength_ = step < 2 ? 1 : static_cast<int>(step);
 
     clearStates();
+    tailPending_ = false;
     stepSum_ = 0.0;
     stepCount_ = 0;
     for (double& r : ring_)
@@ -65,10 +66,20 @@ void LoudnessMeter::clearStates()
         shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
 }
 
+void LoudnessMeter::finishPendingTail()
+{
+#if CORVANE_HAS_AVX2_PATH
+    if (tailPending_)
+        finishTail();
+#endif
+}
+
 void LoudnessMeter::process(const float* left, const float* right, int count)
 {
     if (!left || count <= 0)
         return;
+    if (!fastPath_)
+        finishPendingTail();  // left by the AVX2 copy before a switch
     bool done = false;
 #if CORVANE_HAS_AVX2_PATH
     if (fastPath_) {

@@ -29,9 +29,13 @@ public:
     // copy where the processor lacks it is ignored.
     void setFastPath(bool on) { fastPath_ = on && fastPathSupported(); }
     bool fastPath() const { return fastPath_; }
-    // [tests] The sum of the unfinished step, and the mean square of a finished one
-    // (0 = the newest).
-    double stepSum() const { return stepSum_; }
+    // [tests] The sum of the unfinished step (after finishing a tail the AVX2 copy left for
+    // the next call), and the mean square of a finished one (0 = the newest).
+    double stepSum()
+    {
+        finishPendingTail();
+        return stepSum_;
+    }
     double stepMean(int back) const { return ring_[(ringIndex_ + 2 * kRingSize - 1 - back) % kRingSize]; }
 
 private:
@@ -45,6 +49,8 @@ private:
     void processStereo(const float* left, const float* right, int count);
     // right null: mono, the left channel run through both lanes and counted once.
     void processAvx2(const float* left, const float* right, int count);
+    void finishTail();  // AVX2
+    void finishPendingTail();
     static bool fastPathSupported();
 
     double sampleRate_ = 48000.0;
@@ -58,6 +64,12 @@ private:
     double ring_[kRingSize]{};
     int ringIndex_ = 0;
     int ringFill_ = 0;
+    // The AVX2 copy's ring of shelf outputs (left, right) on their way to the high-pass
+    // lanes; between calls it holds a tail left for the next call, if tailPending_, and
+    // tailMono_ says whether that call was mono.
+    alignas(32) double lagRing_[16]{};
+    bool tailPending_ = false;
+    bool tailMono_ = false;
     // written on the audio thread / read on the editor thread
     std::atomic<float> momentary_{kNoValue};
     std::atomic<float> shortTerm_{kNoValue};

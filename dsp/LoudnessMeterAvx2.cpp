@@ -5,6 +5,15 @@
 // register's own dependence on last sample's shelf output would set the pace, not the
 // sections' recursions. Only these functions carry the target; what they call keeps the
 // baseline one.
+//
+// A call leaves the high-pass lanes kLag samples short. Run on its own, that tail keeps the
+// shelf lanes idle for kLag samples, and the next call's first kLag samples keep the
+// high-pass lanes idle: on short host blocks that is most of the work. So the tail waits in
+// the register's spare lanes of the next call's start whenever nothing can tell the
+// difference: the next call is at least kLag long and of the same channel count, no step
+// ends inside the tail (so nothing is published late), and everything is finite (so the
+// overflow reset sees the same sums). The lanes then run exactly the operations, split at
+// exactly the points, of the tail run on its own: every state and every sum is the same.
 #include "dsp/KernelImpl.h"
 #include "dsp/LoudnessMeter.h"
 
@@ -70,6 +79,52 @@ __attribute__((always_inline, target("avx2,fma"))) inline __m256d runLanes(__m25
     return _mm256_fmadd_pd(y, y, acc);
 }
 
+// The coefficient rows of the four lanes: y = c0 u + z1, z1' = c1 u + z2 - a1 z1,
+// z2' = c2 u - a2 z1 (Section is the meter's own record of b0, b1, b2, a1, a2).
+template <typename Section>
+__attribute__((always_inline, target("avx2,fma"))) inline Coeffs coeffsOf(const Section& shelf, const Section& highPass)
+{
+    const double sc1 = shelf.b1 - shelf.a1 * shelf.b0, sc2 = shelf.b2 - shelf.a2 * shelf.b0;
+    // The high-pass numerator is 1, -2, 1.
+    const double hc1 = -2.0 - highPass.a1, hc2 = 1.0 - highPass.a2;
+    return Coeffs{_mm256_setr_pd(shelf.b0, shelf.b0, 1.0, 1.0), _mm256_setr_pd(sc1, sc1, hc1, hc1),
+                  _mm256_setr_pd(sc2, sc2, hc2, hc2), _mm256_setr_pd(shelf.a1, shelf.a1, highPass.a1, highPass.a1),
+                  _mm256_setr_pd(shelf.a2, shelf.a2, highPass.a2, highPass.a2)};
+}
+
+// One state of the four sections as lanes (shelf left, right, high-pass left, right), and back.
+__attribute__((always_inline, target("avx2,fma"))) inline __m256d lanesOf(const double shelf[2], const double highPass[2])
+{
+    return _mm256_setr_pd(shelf[0], shelf[1], highPass[0], highPass[1]);
+}
+
+__attribute__((always_inline, target("avx2,fma"))) inline void storeLanes(__m256d z, double shelf[2], double highPass[2])
+{
+    alignas(32) double v[4];
+    _mm256_store_pd(v, z);
+    shelf[0] = v[0], shelf[1] = v[1], highPass[0] = v[2], highPass[1] = v[3];
+}
+
+// The high-pass samples that a lane sum adds to the step: the left lane only for mono.
+__attribute__((always_inline, target("avx2,fma"))) inline double highPassSum(__m256d acc, bool mono)
+{
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, acc);
+    return mono ? lanes[2] : lanes[2] + lanes[3];
+}
+
+// Every lane of the states and every slot of the ring finite.
+__attribute__((always_inline, target("avx2,fma"))) inline bool allFinite(__m256d z1, __m256d z2, const double* ring)
+{
+    // x - x is 0 for a finite x and NaN otherwise.
+    __m256d d = _mm256_or_pd(_mm256_sub_pd(z1, z1), _mm256_sub_pd(z2, z2));
+    for (int i = 0; i < 2 * kLag; i += 4) {
+        const __m256d r = _mm256_load_pd(ring + i);
+        d = _mm256_or_pd(d, _mm256_sub_pd(r, r));
+    }
+    return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF;
+}
+
 }  // namespace
 
 __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float* left, const float* right,
@@ -78,57 +133,96 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float*
     const bool mono = !right;
     if (mono)
         right = left;
-    const double sc1 = shelf_.b1 - shelf_.a1 * shelf_.b0, sc2 = shelf_.b2 - shelf_.a2 * shelf_.b0;
-    // The high-pass numerator is 1, -2, 1.
-    const double hc1 = -2.0 - highPass_.a1, hc2 = 1.0 - highPass_.a2;
-    const Coeffs k{_mm256_setr_pd(shelf_.b0, shelf_.b0, 1.0, 1.0), _mm256_setr_pd(sc1, sc1, hc1, hc1),
-                   _mm256_setr_pd(sc2, sc2, hc2, hc2),
-                   _mm256_setr_pd(shelf_.a1, shelf_.a1, highPass_.a1, highPass_.a1),
-                   _mm256_setr_pd(shelf_.a2, shelf_.a2, highPass_.a2, highPass_.a2)};
-    const __m256d z1In = _mm256_setr_pd(shelfZ1_[0], shelfZ1_[1], highPassZ1_[0], highPassZ1_[1]);
-    const __m256d z2In = _mm256_setr_pd(shelfZ2_[0], shelfZ2_[1], highPassZ2_[0], highPassZ2_[1]);
+    if (tailPending_ && (count < kLag || mono != tailMono_))
+        finishTail();
+    const Coeffs k = coeffsOf(shelf_, highPass_);
+    const __m256d z1In = lanesOf(shelfZ1_, highPassZ1_), z2In = lanesOf(shelfZ2_, highPassZ2_);
     __m256d z1 = z1In, z2 = z2In;
-    alignas(32) double ring[2 * kLag] = {};
+    // The ring lives in the meter, so a tail left by the last call is already in place.
+    static_assert(sizeof lagRing_ == 2 * kLag * sizeof(double));
+    double* ring = lagRing_;
+    const bool tail = tailPending_;
+    if (!tail)
+        std::fill(ring, ring + 2 * kLag, 0.0);
+    tailPending_ = false;
 
-    // Shelf only for the first kLag samples; the high-pass lanes' work there is discarded.
-    runLanes<true>(z1, z2, k, left, right, ring, 0, std::min(count, kLag));
-    z1 = _mm256_blend_pd(z1, z1In, 0xC);
-    z2 = _mm256_blend_pd(z2, z2In, 0xC);
+    // Shelf only for the first kLag samples; the high-pass lanes finish the last call's tail
+    // there, or their work is discarded.
+    const __m256d tailSum = runLanes<true>(z1, z2, k, left, right, ring, 0, std::min(count, kLag));
+    if (tail) {
+        stepSum_ += highPassSum(tailSum, mono);
+        stepCount_ += kLag;  // ends no step: checked when the tail was left
+    } else {
+        z1 = _mm256_blend_pd(z1, z1In, 0xC);
+        z2 = _mm256_blend_pd(z2, z2In, 0xC);
+    }
 
-    // Then both, and at the end the high-pass alone catching up; steps end on high-pass samples.
-    __m256d z1Shelf = z1, z2Shelf = z2;
-    for (int phase = 0; phase < 2; ++phase) {
-        if (phase == 1) {
-            z1Shelf = z1;
-            z2Shelf = z2;
+    // Then both; steps end on high-pass samples.
+    for (int t = kLag; t < count;) {
+        const int segment = std::min(count - t, stepLength_ - stepCount_);
+        stepSum_ += highPassSum(runLanes<true>(z1, z2, k, left, right, ring, t, t + segment), mono);
+        stepCount_ += segment;
+        t += segment;
+        if (stepCount_ >= stepLength_)
+            endStep();
+    }
+
+    if (count >= kLag && stepCount_ + kLag < stepLength_ && std::isfinite(stepSum_) &&
+        allFinite(z1, z2, ring)) {
+        // Leave the tail to the next call, the ring turned so that the high-pass lanes'
+        // timeline sample t reads slot t there too.
+        if (const int turn = count & (kLag - 1)) {
+            alignas(32) double turned[2 * kLag];
+            for (int t = 0; t < kLag; ++t) {
+                const int from = 2 * ((turn + t) & (kLag - 1));
+                turned[2 * t] = ring[from];
+                turned[2 * t + 1] = ring[from + 1];
+            }
+            std::copy(turned, turned + 2 * kLag, ring);
         }
-        int t = phase == 0 ? kLag : std::max(count, kLag);
-        const int end = phase == 0 ? count : count + kLag;
-        while (t < end) {
-            const int segment = std::min(end - t, stepLength_ - stepCount_);
-            const __m256d acc = phase == 0 ? runLanes<true>(z1, z2, k, left, right, ring, t, t + segment)
-                                           : runLanes<false>(z1, z2, k, left, right, ring, t, t + segment);
-            alignas(32) double lanes[4];
-            _mm256_store_pd(lanes, acc);
-            stepSum_ += mono ? lanes[2] : lanes[2] + lanes[3];
+        tailPending_ = true;
+        tailMono_ = mono;
+    } else {
+        // The high-pass alone catching up.
+        const __m256d z1Shelf = z1, z2Shelf = z2;
+        for (int t = std::max(count, kLag); t < count + kLag;) {
+            const int segment = std::min(count + kLag - t, stepLength_ - stepCount_);
+            stepSum_ += highPassSum(runLanes<false>(z1, z2, k, left, right, ring, t, t + segment), mono);
             stepCount_ += segment;
             t += segment;
             if (stepCount_ >= stepLength_)
                 endStep();
         }
+        z1 = _mm256_blend_pd(z1, z1Shelf, 0x3);
+        z2 = _mm256_blend_pd(z2, z2Shelf, 0x3);
     }
-    z1 = _mm256_blend_pd(z1, z1Shelf, 0x3);
-    z2 = _mm256_blend_pd(z2, z2Shelf, 0x3);
     if (mono) {  // the right sections keep their state, as in the baseline copy
         z1 = _mm256_blend_pd(z1, z1In, 0xA);
         z2 = _mm256_blend_pd(z2, z2In, 0xA);
     }
+    storeLanes(z1, shelfZ1_, highPassZ1_);
+    storeLanes(z2, shelfZ2_, highPassZ2_);
+}
 
-    alignas(32) double v[4];
-    _mm256_store_pd(v, z1);
-    shelfZ1_[0] = v[0], shelfZ1_[1] = v[1], highPassZ1_[0] = v[2], highPassZ1_[1] = v[3];
-    _mm256_store_pd(v, z2);
-    shelfZ2_[0] = v[0], shelfZ2_[1] = v[1], highPassZ2_[0] = v[2], highPassZ2_[1] = v[3];
+// The tail left by the last call, run on its own as that call would have run it.
+__attribute__((target("avx2,fma"))) void LoudnessMeter::finishTail()
+{
+    tailPending_ = false;
+    const Coeffs k = coeffsOf(shelf_, highPass_);
+    const __m256d z1In = lanesOf(shelfZ1_, highPassZ1_), z2In = lanesOf(shelfZ2_, highPassZ2_);
+    __m256d z1 = z1In, z2 = z2In;
+    stepSum_ += highPassSum(runLanes<false>(z1, z2, k, nullptr, nullptr, lagRing_, 0, kLag), tailMono_);
+    stepCount_ += kLag;  // ends no step
+    // The shelf lanes idled; a mono call's right sections keep their state.
+    if (tailMono_) {
+        z1 = _mm256_blend_pd(z1, z1In, 0xB);
+        z2 = _mm256_blend_pd(z2, z2In, 0xB);
+    } else {
+        z1 = _mm256_blend_pd(z1, z1In, 0x3);
+        z2 = _mm256_blend_pd(z2, z2In, 0x3);
+    }
+    storeLanes(z1, shelfZ1_, highPassZ1_);
+    storeLanes(z2, shelfZ2_, highPassZ2_);
 }
 
 }  // namespace corvane::dsp

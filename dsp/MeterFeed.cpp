@@ -38,13 +38,10 @@ void peakAndSumOfSquares(const float* x, int n, float& peak, double& sum)
     sum += total;
 }
 
-float meterBallistics(float state, double sum, int n, double sampleRate)
+float BlockAverage::weightFor(int n, double sampleRate)
 {
     const float fs = static_cast<float>(sampleRate);
-    const float alpha = 1.0f - std::exp(-static_cast<float>(n) / (0.3f * fs));
-    if (!std::isfinite(state))
-        state = 0.0f;
-    return state + alpha * (static_cast<float>(sum / n) - state);
+    return 1.0f - std::exp(-static_cast<float>(n) / (0.3f * fs));
 }
 
 }  // namespace corvane::dsp
@@ -109,8 +106,9 @@ void QVKMidSideMeter::finish(float midMax, float sideMax, double midSum, double 
 {
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;  // tau = 14400 samples
     const double g2 = static_cast<double>(gain) * gain;
-    midState = dsp::meterBallistics(midState, g2 * midSum, count, fs);
-    sideState = dsp::meterBallistics(sideState, g2 * sideSum, count, fs);
+    average.setBlock(count, fs);
+    midState = average.step(midState, g2 * midSum);
+    sideState = average.step(sideState, g2 * sideSum);
     midMeanSquare.store(midState, std::memory_order_relaxed);
     sideMeanSquare.store(sideState, std::memory_order_relaxed);
     dsp::atomicMax(midPeak, midMax * gain);
@@ -127,16 +125,32 @@ void MeterCells::fold(const BlockMeters& m, int channels, int n, double sampleRa
         dsp::atomicMax(outPeak[c], m.outPeak[from[c]]);
     }
     if (n > 0) {
+        average.setBlock(n, sampleRate);
         for (int c = 0; c < 2; ++c) {
-            inState[c] = dsp::meterBallistics(inState[c], m.inSum[from[c]], n, sampleRate);
-            outState[c] = dsp::meterBallistics(outState[c], m.outSum[from[c]], n, sampleRate);
+            inState[c] = average.step(inState[c], m.inSum[from[c]]);
+            outState[c] = average.step(outState[c], m.outSum[from[c]]);
             inMeanSquare[c].store(inState[c], std::memory_order_relaxed);
             outMeanSquare[c].store(outState[c], std::memory_order_relaxed);
         }
     }
+    // While the cell still holds what this thread wrote for lowestGain (the editor has not
+    // drained it), a gain at least 0.01 % above that one cannot lower it, and the logarithm
+    // is skipped: 0.01 % is some 9e-4 dB, over a hundred float steps of the dB value and far
+    // beyond the logarithm's rounding error, so a skipped value is never one that would
+    // have been stored.
     const float g = m.gainMin;
-    const float db = g > 0.000001f ? 20.0f * std::log10(g) : -120.0f;
-    dsp::atomicMin(minGainDb, db);
+    float seen = minGainDb.load(std::memory_order_relaxed);
+    if (!(seen == lowestDb && g >= lowestGain * 1.0001f)) {
+        const bool floored = !(g > 0.000001f);
+        const float db = floored ? -120.0f : 20.0f * std::log10(g);
+        while (db < seen) {
+            if (minGainDb.compare_exchange_weak(seen, db, std::memory_order_relaxed)) {
+                lowestDb = db;
+                lowestGain = floored ? 0.000001f : g;
+                break;
+            }
+        }
+    }
     blocks.fetch_add(1, std::memory_order_relaxed);
 }
 

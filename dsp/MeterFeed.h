@@ -54,9 +54,40 @@ inline void midSideTail(const float* left, const float* right, int i, int n, flo
     }
 }
 
-// One step of a 300 ms exponential average over a block of n samples. A state that an
-// infinite block made non-finite restarts from 0 instead of staying NaN for good.
-float meterBallistics(float state, double sum, int n, double sampleRate);
+// One step of a 300 ms exponential average per block of n samples: the block's weight
+// 1 - exp(-n / (0.3 fs)) in single precision and its mean sum / n. Both are kept for the last
+// block length and rate: hosts keep their block size, so the exponential runs when that
+// changes, not at every call, and for a power-of-two length the mean is a product by an
+// exact reciprocal, which equals the division bit for bit. Audio thread only, like the
+// states it serves.
+class BlockAverage {
+public:
+    void setBlock(int n, double sampleRate)
+    {
+        if (n != n_ || !(sampleRate == rate_)) {
+            n_ = n;
+            rate_ = sampleRate;
+            weight_ = weightFor(n, sampleRate);
+            reciprocal_ = n > 0 && (n & (n - 1)) == 0 ? 1.0 / n : 0.0;
+        }
+    }
+    // A state that an infinite block made non-finite restarts from 0 instead of staying NaN
+    // for good.
+    float step(float state, double sum) const
+    {
+        if (!std::isfinite(state))
+            state = 0.0f;
+        const double mean = reciprocal_ > 0.0 ? sum * reciprocal_ : sum / n_;
+        return state + weight_ * (static_cast<float>(mean) - state);
+    }
+    static float weightFor(int n, double sampleRate);
+
+private:
+    int n_ = 0;
+    double rate_ = std::nan("");  // matches no rate: the first block sets everything
+    float weight_ = 0.0f;
+    double reciprocal_ = 0.0;  // 1 / n when n is a power of two, else 0
+};
 
 }  // namespace corvane::dsp
 
@@ -70,6 +101,7 @@ struct QVKMidSideMeter {
     std::atomic<float> sideMeanSquare{0.0f};
     float midState = 0.0f;  // audio thread only
     float sideState = 0.0f;
+    dsp::BlockAverage average;  // audio thread only
 
     // [audio thread] right null = mono (side 0). gain scales the levels (the input meter
     // shows the signal after the input gain).
@@ -120,6 +152,11 @@ struct MeterCells {
     std::atomic<uint32_t> blocks{0};
     float inState[2] = {0.0f, 0.0f};  // audio thread only
     float outState[2] = {0.0f, 0.0f};
+    dsp::BlockAverage average;  // audio thread only
+    // The last value this thread stored into minGainDb and the gain it came from (the floor
+    // counts as 1e-6); audio thread only.
+    float lowestDb = std::nan("");
+    float lowestGain = 0.0f;
 
     // [audio thread] Folds one host block of n samples; with one channel the right
     // values are copies of the left ones.

@@ -40,6 +40,29 @@ __attribute__((target("avx2,fma"))) void peakAndSumOfSquaresAvx2(const float* x,
 }  // namespace corvane::dsp
 
 namespace corvane::compressor {
+namespace {
+
+// The largest lane of a and of b (all lanes non-negative and not NaN).
+__attribute__((always_inline, target("avx2,fma"))) inline void lanesMax(__m256 a, __m256 b, float& maxA, float& maxB)
+{
+    // [a0..3 | b0..3] against [a4..7 | b4..7], then within each half.
+    __m256 m = _mm256_max_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+    m = _mm256_max_ps(m, _mm256_permute_ps(m, 0x4E));
+    m = _mm256_max_ps(m, _mm256_permute_ps(m, 0xB1));
+    maxA = _mm256_cvtss_f32(m);
+    maxB = _mm_cvtss_f32(_mm256_extractf128_ps(m, 1));
+}
+
+// (a0 + a1) + (a2 + a3) and the same of b, as the scalar sums were taken.
+__attribute__((always_inline, target("avx2,fma"))) inline void lanesSum(__m256d a, __m256d b, double& sumA, double& sumB)
+{
+    const __m256d pairs = _mm256_hadd_pd(a, b);  // a0+a1, b0+b1, a2+a3, b2+b3
+    const __m128d sums = _mm_add_pd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1));
+    sumA = _mm_cvtsd_f64(sums);
+    sumB = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+}
+
+}  // namespace
 
 __attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const float* left, const float* right,
                                                                       int count, double sampleRate, float gain)
@@ -94,34 +117,18 @@ __attribute__((target("avx2,fma"))) void QVKMidSideMeter::publishAvx2(const floa
         s0 = _mm256_fmadd_pd(sl, sl, s0);
         s1 = _mm256_fmadd_pd(sh, sh, s1);
     }
-    alignas(32) float pk[16];
-    _mm256_store_ps(pk, midPk);
-    _mm256_store_ps(pk + 8, sidePk);
-    float midMax = 0.0f;
-    float sideMax = 0.0f;
-    for (int j = 0; j < 8; ++j) {
-        midMax = pk[j] > midMax ? pk[j] : midMax;
-        sideMax = pk[8 + j] > sideMax ? pk[8 + j] : sideMax;
-    }
-    alignas(32) double t[8];
-    _mm256_store_pd(t, _mm256_add_pd(m0, m1));
-    _mm256_store_pd(t + 4, _mm256_add_pd(s0, s1));
-    double midSum = (t[0] + t[1]) + (t[2] + t[3]);
-    double sideSum = (t[4] + t[5]) + (t[6] + t[7]);
+    // The lanes fold in registers; the sums keep the order (t0 + t1) + (t2 + t3).
+    float midMax, sideMax;
+    lanesMax(midPk, sidePk, midMax, sideMax);
+    double midSum, sideSum;
+    lanesSum(_mm256_add_pd(m0, m1), _mm256_add_pd(s0, s1), midSum, sideSum);
     if (channelSums) {
-        alignas(32) float p[16];
-        _mm256_store_ps(p, lPk);
-        _mm256_store_ps(p + 8, rPk);
-        alignas(32) double q[8];
-        _mm256_store_pd(q, _mm256_add_pd(l0, l1));
-        _mm256_store_pd(q + 4, _mm256_add_pd(r0, r1));
-        float pl = peaks[0], pr = peaks[1];
-        for (int j = 0; j < 8; ++j) {
-            pl = p[j] > pl ? p[j] : pl;
-            pr = p[8 + j] > pr ? p[8 + j] : pr;
-        }
-        double sl = (q[0] + q[1]) + (q[2] + q[3]);
-        double sr = (q[4] + q[5]) + (q[6] + q[7]);
+        float pl, pr;
+        lanesMax(lPk, rPk, pl, pr);
+        pl = pl > peaks[0] ? pl : peaks[0];
+        pr = pr > peaks[1] ? pr : peaks[1];
+        double sl, sr;
+        lanesSum(_mm256_add_pd(l0, l1), _mm256_add_pd(r0, r1), sl, sr);
         dsp::peakAndSumTail(left, i, count, pl, sl);
         dsp::peakAndSumTail(right, i, count, pr, sr);
         peaks[0] = pl;

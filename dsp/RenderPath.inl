@@ -64,6 +64,19 @@ inline float notNan(float v)
     return v != v ? 0.0f : v;
 }
 
+// Copies between distinct buffers. Most are 16 to 32 samples long: two fixed-size copies
+// that may overlap inside dst compile to a few vector moves, where a library call costs more
+// than the copy; empty copies cost nothing.
+inline void copySamples(float* dst, const float* src, int n)
+{
+    if (n >= 16 && n <= 32) {
+        std::memcpy(dst, src, sizeof(float) * 16);
+        std::memcpy(dst + n - 16, src + n - 16, sizeof(float) * 16);
+    } else if (n > 0) {
+        std::memcpy(dst, src, sizeof(float) * static_cast<size_t>(n));
+    }
+}
+
 // Writes src into a delay line at index w and reads the sample `lookahead` older into dst,
 // as if sample by sample.
 void delayLine(float* line, int length, int w, int lookahead, const float* src, float* dst, int n)
@@ -71,8 +84,8 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
     if (length - lookahead >= n && length >= n) {
         // No sample read in this block is overwritten later in it: write, then read.
         const int first = std::min(n, length - w);
-        std::memcpy(line + w, src, sizeof(float) * static_cast<size_t>(first));
-        std::memcpy(line, src + first, sizeof(float) * static_cast<size_t>(n - first));
+        copySamples(line + w, src, first);
+        copySamples(line, src + first, n - first);
         if (lookahead == 0) {
             if (dst != src)
                 std::memmove(dst, src, sizeof(float) * static_cast<size_t>(n));
@@ -81,8 +94,8 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
         int r = w - lookahead;
         r = r < 0 ? r + length : r;
         const int head = std::min(n, length - r);
-        std::memmove(dst, line + r, sizeof(float) * static_cast<size_t>(head));
-        std::memmove(dst + head, line, sizeof(float) * static_cast<size_t>(n - head));
+        copySamples(dst, line + r, head);
+        copySamples(dst + head, line, n - head);
         return;
     }
     for (int i = 0; i < n; ++i) {
@@ -99,7 +112,11 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
 
 void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
 {
+    // Every row settled last block and the targets stand: the rows hold this block too.
+    if (gainsSettled && std::memcmp(settledTargets, gainTarget, sizeof gainTarget) == 0)
+        return;
     const float c = smoothCoeff;
+    bool allSettled = true;
     for (int g = 0; g < kGainCount; ++g) {
         float cur = gainCurrent[g];
         const float t = gainTarget[g];
@@ -118,9 +135,13 @@ void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
                 dst[i] = cur;
             }
             gainRowSettled[g] = false;
+            allSettled = false;
         }
         gainCurrent[g] = cur;
     }
+    gainsSettled = allSettled;
+    if (allSettled)
+        std::memcpy(settledTargets, gainTarget, sizeof gainTarget);
 }
 
 void Kernel::Impl::CORVANE_PATH(delayBlock)(int channels, int n)
@@ -131,7 +152,8 @@ void Kernel::Impl::CORVANE_PATH(delayBlock)(int channels, int n)
         delayLine(delay[c].data(), delayLength, writeIndex, lookahead, scratch.x[c], y, n);
         scratch.delayed[c] = y;
     }
-    writeIndex = static_cast<int>((static_cast<long long>(writeIndex) + n) % delayLength);
+    const int w = writeIndex + n;  // no division in the common case
+    writeIndex = w < delayLength ? w : w % delayLength;
 }
 
 // [SECTION] detectors, portable
@@ -1343,7 +1365,8 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         _mm256_store_pd(meters.inSumLanes[c] + 4, sumHi);
         for (; i < n; ++i)
             x[i] = notNan(src[i]) * inputGain[i];
-        accumulate(x + (n & ~7), n & 7, meters.inPeak[c], meters.inSum[c]);
+        if (n & 7)
+            accumulate(x + (n & ~7), n & 7, meters.inPeak[c], meters.inSum[c]);
 #else
         for (int i = 0; i < n; ++i)
             x[i] = notNan(src[i]) * inputGain[i];

@@ -15,7 +15,7 @@ constexpr float kItemTwoLines = 34.0f;
 constexpr float kHeader = 22.0f;
 constexpr float kSeparator = 9.0f;
 constexpr float kCheckColumn = 22.0f;
-constexpr float kArrowColumn = 22.0f;
+constexpr float kArrowColumn = 28.0f;
 constexpr float kTextSize = 13.0f;
 constexpr float kSmallSize = 11.0f;
 constexpr float kMinWidth = 140.0f;
@@ -63,6 +63,12 @@ void text(NVGcontext* vg, const std::string& s, float x, float y, float size, co
 
 MenuLayout layoutMenu(NVGcontext* vg, const Menu& menu)
 {
+    // Measured outside any frame: the last frame's transform and text settings would scale
+    // the widths.
+    if (vg) {
+        nvgSave(vg);
+        nvgReset(vg);
+    }
     MenuLayout layout;
     float y = kPad;
     float widest = 0;
@@ -80,6 +86,8 @@ MenuLayout layoutMenu(NVGcontext* vg, const Menu& menu)
     }
     layout.height = y + kPad;
     layout.width = std::max(kMinWidth, std::ceil(widest) + kCheckColumn + kArrowColumn);
+    if (vg)
+        nvgRestore(vg);
     return layout;
 }
 

@@ -25,6 +25,8 @@ ZRPlugView::ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> ho
 ZRPlugView::~ZRPlugView()
 {
     detachPanelView();
+    if (frameLoop_)
+        component_->latencyReporter().withdrawRunLoop(frameLoop_);
 }
 
 tresult PLUGIN_API ZRPlugView::isPlatformTypeSupported(FIDString type)
@@ -93,11 +95,19 @@ tresult PLUGIN_API ZRPlugView::checkSizeConstraint(ViewRect* r)
 tresult PLUGIN_API ZRPlugView::setFrame(IPlugFrame* frame)
 {
     CPluginView::setFrame(frame);
-    frameLoop_ = nullptr;
     Linux::IRunLoop* loop = nullptr;
-    if (frame && frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) == kResultOk && loop)
-        frameLoop_ = owned(loop);
+    if (!frame || frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk)
+        loop = nullptr;
+    IPtr<Linux::IRunLoop> previous = frameLoop_;
+    frameLoop_ = loop ? owned(loop) : nullptr;
     connectRunLoop();
+    // The latency check may run on the frame's loop while the host context has none.
+    if (previous != frameLoop_) {
+        if (previous)
+            component_->latencyReporter().withdrawRunLoop(previous);
+        if (frameLoop_)
+            component_->latencyReporter().offerRunLoop(frameLoop_);
+    }
     return kResultTrue;
 }
 

@@ -39,32 +39,6 @@ double monotonicSeconds()
 
 }  // namespace
 
-// The run loop calls back through this small object rather than the component, so the
-// component exposes no timer interface and the loop's reference never keeps it alive.
-class LatencyTimer : public FObject, public Linux::ITimerHandler {
-public:
-    explicit LatencyTimer(ZRVST3Effect* owner) : owner_(owner) {}
-
-    // [main thread]
-    void PLUGIN_API onTimer() SMTG_OVERRIDE
-    {
-        // A host may deactivate from inside restartComponent, which releases this timer.
-        IPtr<LatencyTimer> keepAlive(this);
-        if (owner_)
-            owner_->checkLatency();
-    }
-    void detach() { owner_ = nullptr; }
-
-    OBJ_METHODS(LatencyTimer, FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Linux::ITimerHandler)
-    END_DEFINE_INTERFACES(FObject)
-    REFCOUNT_METHODS(FObject)
-
-private:
-    ZRVST3Effect* owner_;
-};
-
 // --- creation ------------------------------------------------------------------------------
 
 ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
@@ -73,7 +47,7 @@ ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(st
 
 ZRVST3Effect::~ZRVST3Effect()
 {
-    stopLatencyTimer();
+    latency_.stop();
 }
 
 FUnknown* ZRVST3Effect::createInstance(void*)
@@ -106,25 +80,26 @@ tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
     }
     reportedLatency_.store(effect_->latencySamples());
 
-    // The latency timer runs on the host's run loop when the host context offers one.
-    // Without it, the same check runs at the start of the main-thread calls that follow
-    // automation in practice (setParamNormalized, getState, setState, setActive).
+    // The latency check runs on the host context's run loop when it offers one.
     Linux::IRunLoop* loop = nullptr;
     if (context && context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) ==
-                       kResultOk && loop)
-        runLoop_ = owned(loop);
+                       kResultOk && loop) {
+        latency_.setHostRunLoop(loop);
+        contextRunLoop_ = owned(loop);  // the editor's too, when its plug frame has none
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API ZRVST3Effect::terminate()
 {
-    stopLatencyTimer();
+    latency_.stop();
+    latency_.setHostRunLoop(nullptr);
+    contextRunLoop_ = nullptr;
     // Open editors stay, quiet: their hosts answer alive() false from now on.
     for (const std::weak_ptr<VST3ViewHost>& weak : viewHosts_)
         if (const auto host = weak.lock())
             host->detach();
     active_ = false;
-    runLoop_ = nullptr;
     return SingleComponentEffect::terminate();
 }
 
@@ -158,9 +133,11 @@ void ZRVST3Effect::registerParameters()
 
 tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
 {
-    checkLatencyWithoutRunLoop();
     if (!state) {
-        stopLatencyTimer();
+        latency_.stop();
+        // A change flagged since the last check is not left for the next activation.
+        if (active_)
+            checkLatency();
         active_ = false;
         return kResultOk;
     }
@@ -177,48 +154,35 @@ tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
     effect_->reset();
     reportedLatency_.store(effect_->latencySamples());
     active_ = true;
-    if (!timer_)
-        startLatencyTimer();
+    // Every 250 ms; a run loop takes no leeway, its timing is the host's.
+    latency_.start();
     return kResultOk;
 }
 
-void ZRVST3Effect::startLatencyTimer()
-{
-    if (!runLoop_ || timer_)
-        return;
-    // 250 ms; the run loop interface takes no leeway, its timing is the host's.
-    timer_ = new LatencyTimer(this);
-    if (runLoop_->registerTimer(timer_, 250) != kResultOk) {
-        timer_->release();
-        timer_ = nullptr;
-    }
-}
-
-void ZRVST3Effect::stopLatencyTimer()
-{
-    if (!timer_)
-        return;
-    if (runLoop_)
-        runLoop_->unregisterTimer(timer_);
-    timer_->detach();
-    timer_->release();
-    timer_ = nullptr;
-}
-
 void ZRVST3Effect::checkLatency()
+{
+    checkLatency(componentHandler);
+}
+
+void ZRVST3Effect::checkLatency(IComponentHandler* handler)
 {
     if (!latencyCheck_.exchange(false, std::memory_order_acq_rel))
         return;
     const int32_t latency = effect_->latencySamples();
     if (reportedLatency_.exchange(latency) == latency)
         return;
-    if (componentHandler)
-        componentHandler->restartComponent(kLatencyChanged);
+    if (handler)
+        handler->restartComponent(kLatencyChanged);
+}
+
+IComponentHandler* ZRVST3Effect::currentHandler()
+{
+    return componentHandler;
 }
 
 void ZRVST3Effect::checkLatencyWithoutRunLoop()
 {
-    if (!runLoop_ && active_)
+    if (active_ && !latency_.currentLoop())
         checkLatency();
 }
 
@@ -373,7 +337,14 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
             if (context.timeSigDenominator >= 1 && context.timeSigDenominator <= 64)
                 denominator = context.timeSigDenominator;
         }
-        const double barLength = numerator * 4.0 / denominator;  // quarter notes
+        // The bar length and its rate change with the signature and tempo only, not with
+        // every block.
+        BarRate& rate = barRate_;
+        if (numerator != rate.numerator || denominator != rate.denominator || tempo != rate.tempo) {
+            rate = {numerator, denominator, tempo, numerator * 4.0 / denominator, 0.0};
+            rate.barsPerSecond = tempo / 60.0 / rate.barLength;
+        }
+        const double barLength = rate.barLength;  // quarter notes
         bar = q / barLength;
         if (state & ProcessContext::kBarPositionValid) {
             // The host's bar start anchors the count when it is consistent with q.
@@ -382,7 +353,7 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
                 barLength + 0.000001 > q - barStart)
                 bar = (q - barStart) / barLength + std::round(barStart / barLength);
         }
-        barsPerSecond = playing ? tempo / 60.0 / barLength : 0.0;
+        barsPerSecond = playing ? rate.barsPerSecond : 0.0;
     }
 
     // Sequence protocol: odd while writing. Every store goes through atomic_ref so the
@@ -506,6 +477,13 @@ tresult PLUGIN_API ZRVST3Effect::setParamNormalized(ParamID id, ParamValue value
         if (reportedLatency_.exchange(latency) != latency && componentHandler)
             componentHandler->restartComponent(kLatencyChanged);
     }
+    return result;
+}
+
+tresult PLUGIN_API ZRVST3Effect::setComponentHandler(IComponentHandler* handler)
+{
+    const tresult result = SingleComponentEffect::setComponentHandler(handler);
+    latency_.handlerChanged();
     return result;
 }
 

@@ -3,14 +3,16 @@
 // sample-accurate event; the host transport goes into the effect's first beat slot; latency
 // changes caused by parameters are reported back to the host.
 //
-// Threads: process runs on the host's audio thread; everything else on the main thread.
-// Crossing them: parameter values (Effect::setValue, one 32-bit word each), the bypass flag
-// (the kernel's atomic), reportedLatency_ and latencyCheck_ (atomics), the beat slot
-// (sequence counter).
+// Threads: process runs on the host's audio thread; everything else on the main thread,
+// except the latency check, which runs on the latency reporter's own thread while no run loop
+// carries it. Crossing them: parameter values (Effect::setValue, one 32-bit word each), the
+// bypass flag (the kernel's atomic), reportedLatency_ and latencyCheck_ (atomics), the beat
+// slot (sequence counter).
 #pragma once
 
 #include "effect/Effect.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "vst3/LatencyReporter.h"
 #include "vst3/sdk/SingleComponentEffect.h"
 
 #include <array>
@@ -21,10 +23,9 @@
 
 namespace corvane::vst3 {
 
-class LatencyTimer;
 class VST3ViewHost;
 
-class ZRVST3Effect : public sdk::SingleComponentEffect {
+class ZRVST3Effect : public sdk::SingleComponentEffect, private LatencyReporter::Check {
 public:
     static constexpr int kMaxEvents = 512;
 
@@ -67,6 +68,7 @@ public:
     uint32 PLUGIN_API getProcessContextRequirements() SMTG_OVERRIDE;
 
     // --- IEditController [main thread]
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) SMTG_OVERRIDE;
     tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                           Steinberg::Vst::ParamValue value) SMTG_OVERRIDE;
@@ -74,20 +76,27 @@ public:
 
     // [audio thread, or main thread while not processing]
     void apply(const Event& event);
-    // [main thread] The timer's body: reports a latency changed by automation.
+    // [main thread] The latency check: reports a latency changed by automation.
     void checkLatency();
 
     desktop::Effect& effect() { return *effect_; }
-    // The run loop of the host context, if it offered one. [main thread]
-    Steinberg::Linux::IRunLoop* hostRunLoop() const { return runLoop_; }
+    // [main thread] The editor binding offers its plug frame's run loop here (offerRunLoop)
+    // and withdraws it (withdrawRunLoop) before the frame or the loop goes.
+    LatencyReporter& latencyReporter() { return latency_; }
+    // The run loop of the host context, if it offered one; the editor's fallback when its
+    // plug frame has none. [main thread]
+    Steinberg::Linux::IRunLoop* hostRunLoop() const { return contextRunLoop_; }
 
     OBJ_METHODS(ZRVST3Effect, sdk::SingleComponentEffect)
 
 private:
     void registerParameters();
-    void startLatencyTimer();
-    void stopLatencyTimer();
-    // Stands in for the timer when the host offers no run loop.
+    // --- LatencyReporter::Check
+    // [main thread, or the reporter's thread] Only atomics and the given handler.
+    void checkLatency(Steinberg::Vst::IComponentHandler* handler) override;
+    Steinberg::Vst::IComponentHandler* currentHandler() override;
+    // While the reporter's own thread carries the check, main-thread calls that follow
+    // automation in practice check at once too (setParamNormalized, getState, setState).
     void checkLatencyWithoutRunLoop();
     void gatherEvents(Steinberg::Vst::ProcessData& data);
     void insertEvent(const Event& event);
@@ -96,17 +105,24 @@ private:
     std::unique_ptr<desktop::Effect> effect_;
     std::array<Event, kMaxEvents> events_{};  // audio thread only
     int eventCount_ = 0;                      // audio thread only
+    // The last signature and tempo published, with their bar length (quarter notes) and
+    // bars per second while playing; audio thread only.
+    struct BarRate {
+        int32_t numerator = 0, denominator = 0;
+        double tempo = 0.0, barLength = 0.0, barsPerSecond = 0.0;
+    } barRate_;
     // Set on activation [main thread], read by process; the effect is always prepared for
     // at least this many samples.
     int32_t blockLimit_ = 4096;
-    // Exchanged by the main thread; read anywhere.
+    // Exchanged by the latency check and the main thread; read anywhere.
     std::atomic<int32_t> reportedLatency_{0};
     // Set on the audio thread when an applied change may alter the latency; exchanged to
-    // false on the main thread.
+    // false by the latency check.
     std::atomic<bool> latencyCheck_{false};
-    Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop_;  // main thread only
-    LatencyTimer* timer_ = nullptr;                        // main thread only
-    bool active_ = false;                                  // main thread only
+    bool active_ = false;  // main thread only
+    // Declared after effect_: destroyed (its thread joined) before the effect it checks.
+    LatencyReporter latency_{*this};
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> contextRunLoop_;  // main thread only
     // One entry per editor ever created; terminate detaches the live ones. [main thread]
     std::vector<std::weak_ptr<VST3ViewHost>> viewHosts_;
 };

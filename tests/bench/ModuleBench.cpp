@@ -6,9 +6,11 @@
 //
 // BM_Kernel and BM_Module time each side on its own. BM_Interleaved runs a kernel block and a
 // module block in turn and times each: load from other work on the machine then falls on
-// both sides alike, so its "overhead_pct" counter is the figure to quote. By default every
-// benchmark runs 9 repetitions, randomly interleaved, and reports aggregates; any
-// --benchmark_* flag given overrides that.
+// both sides alike, so its "overhead_pct" counter is the figure to quote. BM_HostBlocks gives
+// the cost per frame at host blocks of 16, 32, 64 and 512 samples and the small sizes' ratios
+// to the 512-sample figure (the per-call cost). By default every benchmark runs 9
+// repetitions, randomly interleaved, and reports aggregates; any --benchmark_* flag given
+// overrides that.
 #include "dsp/Kernel.h"
 #include "effect/ParamTable.h"
 #include "tests/bench/BenchNoise.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -74,10 +77,11 @@ private:
     unsigned count_ = 0;
 };
 
-// The built module, as a host drives it.
+// The built module, as a host drives it: host blocks of `frames` samples, each with a
+// process context, and one automation point at `split` (none when split is negative).
 class ModuleRig {
 public:
-    explicit ModuleRig(int split) : split_(split)
+    explicit ModuleRig(int split, int frames = kBlock) : split_(split), frames_(frames)
     {
         module_ = host::Module::load(CORVANE_VST3_BUNDLE, &error_);
         if (module_)
@@ -90,7 +94,7 @@ public:
         controller->setParamNormalized(compressor::kRatioId, normalized(compressor::kRatioId, kRatio));
         automated_[0] = normalized(compressor::kThresholdId, kAutomated[0]);
         automated_[1] = normalized(compressor::kThresholdId, kAutomated[1]);
-        if (!plugin_->start(kRate, kBlock)) {
+        if (!plugin_->start(kRate, frames_)) {
             error_ = "the module refused 48 kHz stereo";
             plugin_.reset();
             return;
@@ -104,7 +108,7 @@ public:
         block_.inputChannels = 2;
         block_.outputs = out_;
         block_.outputChannels = 2;
-        block_.frames = kBlock;
+        block_.frames = frames_;
         block_.context = &context_;
     }
 
@@ -116,13 +120,14 @@ public:
         const Noise& src = noise();
         const float* in[2] = {src.left.data() + pos_, src.right.data() + pos_};
         block_.inputs = in;
-        plugin_->changes().add(compressor::kThresholdId, split_, automated_[++count_ & 1]);
-        context_.projectTimeSamples += kBlock;
+        if (split_ >= 0)
+            plugin_->changes().add(compressor::kThresholdId, split_, automated_[++count_ & 1]);
+        context_.projectTimeSamples += frames_;
         context_.projectTimeMusic = static_cast<double>(context_.projectTimeSamples) / kRate * 2.0;
         plugin_->process(block_);
         benchmark::DoNotOptimize(outL_.data());
         benchmark::ClobberMemory();
-        pos_ = (pos_ + kBlock) % src.left.size();
+        pos_ = (pos_ + static_cast<size_t>(frames_)) % src.left.size();
     }
 
 private:
@@ -130,6 +135,7 @@ private:
     std::unique_ptr<host::Module> module_;
     std::unique_ptr<host::Plugin> plugin_;
     int split_;
+    int frames_;
     double automated_[2] = {};
     vst::ProcessContext context_{};
     std::vector<float> outL_ = std::vector<float>(kBlock), outR_ = std::vector<float>(kBlock);
@@ -194,6 +200,43 @@ void BM_Interleaved(benchmark::State& state)
     state.counters["overhead_pct"] = kernelNs > 0.0 ? (moduleNs / kernelNs - 1.0) * 100.0 : 0.0;
 }
 
+// Small host blocks (live use at short buffers, hosts that split at every automation
+// point): host blocks of 16, 32, 64 and 512 samples, one instance per size, each process call
+// with a process context. Every iteration gives each size a turn of kTurnFrames frames, the
+// sizes taking turns so that load from other work falls on all alike; the fastest turn of
+// each size counts, since interruptions only ever add time. Counters: ns per frame at each
+// size, and the small sizes over the 512-sample figure.
+void BM_HostBlocks(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSizes[] = {16, 32, 64, 512};
+    constexpr size_t kCount = std::size(kSizes);
+    constexpr int kTurnFrames = 16 * kBlock;
+    std::vector<std::unique_ptr<ModuleRig>> rigs;
+    for (int size : kSizes) {
+        rigs.push_back(std::make_unique<ModuleRig>(-1, size));
+        if (!rigs.back()->ready()) {
+            state.SkipWithError(rigs.back()->error().c_str());
+            return;
+        }
+    }
+    double fastest[kCount];
+    std::fill(std::begin(fastest), std::end(fastest), 1e300);
+    for (auto _ : state) {
+        for (size_t r = 0; r < kCount; ++r) {
+            const auto t0 = Clock::now();
+            for (int done = 0; done < kTurnFrames; done += kSizes[r])
+                rigs[r]->block();
+            const std::chrono::duration<double, std::nano> took = Clock::now() - t0;
+            fastest[r] = std::min(fastest[r], took.count() / kTurnFrames);
+        }
+    }
+    for (size_t r = 0; r < kCount; ++r)
+        state.counters["ns_frame_" + std::to_string(kSizes[r])] = fastest[r];
+    for (size_t r = 0; r + 1 < kCount; ++r)
+        state.counters["ratio_" + std::to_string(kSizes[r])] = fastest[r] / fastest[kCount - 1];
+}
+
 double minimum(const std::vector<double>& v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
@@ -204,6 +247,7 @@ double minimum(const std::vector<double>& v)
 BENCHMARK(BM_Kernel)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Module)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Interleaved)->Arg(0)->Arg(256);
+BENCHMARK(BM_HostBlocks);
 
 int main(int argc, char** argv)
 {

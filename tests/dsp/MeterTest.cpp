@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace corvane::compressor {
@@ -192,6 +195,46 @@ TEST(Loudness, Avx2CopyHandlesNaNInfinityAndChannelChangesLikeTheBaseline)
     }
 }
 
+// The AVX2 copy leaves a call's last high-pass samples to the start of the next call. That
+// must change nothing: a meter whose step sum is read after every call (which finishes any
+// such tail at once) and one left alone agree exactly, through blocks shorter than the tail,
+// sizes that are no multiple of it, mono switches, steps ending inside a tail or with its
+// last sample, and an infinite burst.
+TEST(Loudness, Avx2TailLeftToTheNextCallChangesNoBit)
+{
+    if (!LoudnessMeter().fastPath())
+        GTEST_SKIP() << "no AVX2/FMA on this processor";
+    test::Stereo s = test::noise(96000, 0.4f, 21);
+    s.l[70001] = std::numeric_limits<float>::infinity();
+    const int pattern[] = {16, 16, 3, 512, 9, 8, 100, 4795, 7, 64, 33};
+    LoudnessMeter eager, lazy;
+    eager.prepare(48000);
+    lazy.prepare(48000);
+    size_t pos = 0;
+    double lastStep = lazy.stepMean(0);
+    for (int call = 0; pos < s.size(); ++call) {
+        // 16-sample calls first: steps of 4800 samples end exactly at the end of a call.
+        const int want = call < 600 ? 16 : pattern[call % std::size(pattern)];
+        const int n = static_cast<int>(std::min<size_t>(s.size() - pos, static_cast<size_t>(want)));
+        const bool mono = (call / 5) % 3 == 2;
+        for (LoudnessMeter* m : {&eager, &lazy})
+            m->process(s.l.data() + pos, mono ? nullptr : s.r.data() + pos, n);
+        eager.stepSum();
+        // A step's mean is published by the call that completes it.
+        const double before = lastStep;
+        lastStep = lazy.stepMean(0);
+        if (pos + n < 70000) {
+            ASSERT_EQ(before != lastStep, (pos + n) / 4800 != pos / 4800) << "call ending at " << pos + n;
+        }
+        pos += static_cast<size_t>(n);
+        ASSERT_EQ(std::bit_cast<uint32_t>(eager.momentary()), std::bit_cast<uint32_t>(lazy.momentary())) << pos;
+        ASSERT_EQ(std::bit_cast<uint32_t>(eager.shortTerm()), std::bit_cast<uint32_t>(lazy.shortTerm())) << pos;
+        ASSERT_EQ(std::bit_cast<uint64_t>(eager.stepMean(0)), std::bit_cast<uint64_t>(lazy.stepMean(0))) << pos;
+    }
+    EXPECT_EQ(std::bit_cast<uint64_t>(eager.stepSum()), std::bit_cast<uint64_t>(lazy.stepSum()));
+    EXPECT_NE(lazy.momentary(), LoudnessMeter::kNoValue);
+}
+
 TEST(Meters, PeaksAccumulateUntilDrainedAndMonoCopiesLeft)
 {
     auto k = test::makeKernel({});
@@ -292,6 +335,24 @@ TEST(Meters, GainReductionInDbWithAFloorForZeroGain)
         m.gainMin = r.gain;
         cells.fold(m, 2, 64, 48000.0);
         EXPECT_NEAR(cells.minGainDb.load(), r.db, 1e-3f) << r.gain;
+    }
+    // Folds between drains keep the lowest gain's dB value, however close the gains lie
+    // (the fold skips the logarithm for gains that cannot lower the cell).
+    MeterCells cells;
+    const float gains[] = {0.5f, 0.5f, 0.50001f, 0.49999f, 0.7f, -1.0f, 0.9f, 0.89999f, 0.95f,
+                           -1.0f, 0.0f, 1.1e-6f, 1e-6f, 0.3f, -1.0f, 1.0f, 0.99999f};
+    float lowest = 0.0f;
+    for (float g : gains) {
+        if (g < 0.0f) {  // the editor drains
+            EXPECT_EQ(cells.minGainDb.exchange(0.0f), lowest);
+            lowest = 0.0f;
+            continue;
+        }
+        BlockMeters m;
+        m.gainMin = g;
+        cells.fold(m, 2, 16, 48000.0);
+        lowest = std::min(lowest, g > 0.000001f ? 20.0f * std::log10(g) : -120.0f);
+        EXPECT_EQ(cells.minGainDb.load(), lowest) << g;
     }
     // Through the kernel: the lowest gain of the block is reported.
     auto k = test::makeKernel({{kStyleId, kStylePunch}, {kAttackId, 0.005f}, {kThresholdId, -20}, {kRatioId, 100}});

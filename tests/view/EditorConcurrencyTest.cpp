@@ -57,7 +57,7 @@ TEST(EditorConcurrency, RemovedWhileAudioProcesses)
         // Frames are drawn (and meters polled) while the audio thread runs.
         editor.loop.runFor(100);
         const size_t before = plugin->handler().calls().size();
-        editor.parent->click(child, 54, 54);  // the toggle
+        editor.parent->click(child, 54, 154);  // the toggle
         EXPECT_TRUE(editor.loop.runUntil([&] { return plugin->handler().calls().size() >= before + 3; }, 8000));
         editor.close();
     }

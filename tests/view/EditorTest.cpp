@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/view/EditorSupport.h"
+#include "state/Dictionary.h"
+#include "state/State.h"
 #include "tests/view/EditorTestEffect.h"
 
 #include <X11/Xlib.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvane::viewtest {
@@ -216,8 +219,8 @@ TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
     EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 5000));
 
     // Warm-up frames draw the panel: the knob's red square, the background around it.
-    editor.loop.runUntil([&] { return editor.parent->pixel(child, px(250), px(70)) == 0xFF0000; }, 8000);
-    EXPECT_EQ(editor.parent->pixel(child, px(250), px(70)), 0xFF0000);
+    editor.loop.runUntil([&] { return editor.parent->pixel(child, px(250), px(200)) == 0xFF0000; }, 8000);
+    EXPECT_EQ(editor.parent->pixel(child, px(250), px(200)), 0xFF0000);
     EXPECT_EQ(editor.parent->pixel(child, px(150), 0), kBackgroundTop);
 
     // Nothing changes: after 60 warm-up frames and 60 idle ticks the clock drops to 30 Hz.
@@ -226,7 +229,7 @@ TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
     // A host change draws a frame and brings the full rate back.
     plugin->controller()->setParamNormalized(EditorTestEffect::kToggleId, 1.0);
     EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 8000));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->pixel(child, px(70), px(70)) == 0xFFFFFF; }, 8000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->pixel(child, px(70), px(200)) == 0xFFFFFF; }, 8000));
 
     plugin->controller()->setParamNormalized(904, 1.0);  // "Economy (60 Hz)"
     EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 8000));
@@ -290,18 +293,18 @@ TEST_F(EditorX11, PointerEditsArriveAsGestures)
     auto settle = [&] { editor.loop.runFor(120); };
 
     // A click on the toggle: one begin, one perform of 1, one end.
-    editor.parent->click(child, px(70), px(70));
+    editor.parent->click(child, px(70), px(200));
     settle();
     EXPECT_EQ(edits(*plugin), (std::vector<Call>{{Kind::begin, 14, 0, 0}, {Kind::perform, 14, 1.0, 0},
                                                  {Kind::end, 14, 0, 0}}));
 
     // A drag on the knob from its default (the top of the range) to the left: one begin,
     // performs, one end, the value falling.
-    editor.parent->moveTo(child, px(290), px(70));
+    editor.parent->moveTo(child, px(290), px(200));
     editor.parent->press();
     settle();
     for (int x = 270; x >= 210; x -= 20) {
-        editor.parent->moveTo(child, px(static_cast<float>(x)), px(70));
+        editor.parent->moveTo(child, px(static_cast<float>(x)), px(200));
         settle();
     }
     editor.parent->release();
@@ -323,8 +326,8 @@ TEST_F(EditorX11, PointerEditsArriveAsGestures)
     EXPECT_GT(drag[1].value, drag[drag.size() - 2].value);
 
     // A double click sets the default (0 dB, normalized 1) as one complete edit.
-    editor.parent->click(child, px(250), px(70));
-    editor.parent->click(child, px(252), px(70));
+    editor.parent->click(child, px(250), px(200));
+    editor.parent->click(child, px(252), px(200));
     settle();
     const std::vector<Call> twice = edits(*plugin);
     ASSERT_GE(twice.size(), 3u);
@@ -389,6 +392,37 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
     EXPECT_EQ(edits(*plugin).size(), 3u);
 }
 
+TEST_F(EditorX11, PresetFieldOpensThePresetMenuAndAFactoryPresetArrivesAsTriples)
+{
+    Opened o;
+    ASSERT_TRUE(o.ok());
+    Plugin* plugin = o.plugin.get();
+    Editor& editor = o.editor;
+    // The framework's preset field sits at the panel's top left.
+    editor.parent->click(o.child, 20, 15);
+    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
+    // Down, Down: past "Default" to "Vocal", the second factory preset.
+    editor.parent->key("Down");
+    editor.parent->key("Down");
+    editor.parent->key("Return");
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    editor.loop.runFor(50);
+    const std::vector<Call> calls = edits(*plugin);
+    ASSERT_GE(calls.size(), 3u * 20);
+    ASSERT_EQ(calls.size() % 3, 0u);
+    for (size_t i = 0; i < calls.size(); i += 3) {
+        EXPECT_EQ(calls[i].kind, Kind::begin);
+        EXPECT_EQ(calls[i + 1].kind, Kind::perform);
+        EXPECT_EQ(calls[i + 2].kind, Kind::end);
+        EXPECT_EQ(calls[i].id, calls[i + 2].id);
+    }
+    std::vector<uint8_t> state;
+    ASSERT_TRUE(plugin->saveState(state));
+    const auto dictionary = desktop::state::decode(state.data(), state.size());
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(dictionary->string("CorvaneDevezPresetName").value_or(""), "Vocal");
+}
+
 TEST_F(EditorX11, MenusStayOnTheScreen)
 {
     Display* d = XOpenDisplay(nullptr);
@@ -420,7 +454,7 @@ TEST_F(EditorX11, EditorOutlivesTerminate)
     plugin->terminate();
     // The clock stops at its next tick, and clicks reach nothing.
     EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 8000));
-    editor.parent->click(editor.child(), px(70), px(70));
+    editor.parent->click(editor.child(), px(70), px(200));
     editor.loop.runFor(100);
     EXPECT_TRUE(edits(*plugin).empty());
     editor.close();
@@ -440,7 +474,7 @@ TEST_F(EditorX11, TwoInstancesWithEditors)
     ASSERT_NE(wb, 0u);
     ASSERT_NE(ec.child(), 0u);
     // Each instance's loop is its own here; a host would pump one. Pump both in turn.
-    auto drawn = [](Editor& e, Window w) { return e.parent->pixel(w, px(250), px(70)) == 0xFF0000; };
+    auto drawn = [](Editor& e, Window w) { return e.parent->pixel(w, px(250), px(200)) == 0xFF0000; };
     for (int i = 0; i < 100 && !(drawn(ea, wa) && drawn(eb, wb)); ++i) {
         ea.loop.runFor(10);
         eb.loop.runFor(10);
@@ -448,7 +482,7 @@ TEST_F(EditorX11, TwoInstancesWithEditors)
     EXPECT_TRUE(drawn(ea, wa));
     EXPECT_TRUE(drawn(eb, wb));
 
-    eb.parent->click(wb, px(70), px(70));
+    eb.parent->click(wb, px(70), px(200));
     for (int i = 0; i < 10; ++i) {
         ea.loop.runFor(10);
         eb.loop.runFor(10);
@@ -467,6 +501,24 @@ TEST_F(EditorX11, TwoInstancesWithEditors)
     Editor again(*b);
     ASSERT_EQ(again.attach(), sb::kResultOk);
     EXPECT_NE(again.child(), 0u);
+}
+
+TEST_F(EditorX11, TheLatencyCheckMovesToTheEditorsRunLoopAndBack)
+{
+    auto plugin = newPlugin(testModule());  // the host context offers no run loop
+    ASSERT_TRUE(plugin->start(48000, 512));
+    auto has250 = [](Editor& e) {
+        const auto t = e.loop.timerIntervals();
+        return std::count(t.begin(), t.end(), 250u) == 1;
+    };
+    {
+        Editor editor(*plugin);
+        ASSERT_EQ(editor.attach(), sb::kResultOk);
+        EXPECT_TRUE(has250(editor));
+        editor.close();
+        EXPECT_EQ(editor.loop.timerCount(), 0u);  // withdrawn with the frame
+    }
+    plugin->stop();
 }
 
 TEST_F(EditorX11, WithoutAnyRunLoopTheWindowStillOpensAndCloses)

@@ -2,6 +2,7 @@
 
 #include "effect/CompressorEffect.h"
 #include "panels/PanelContract.h"
+#include "panels/PanelFrame.h"
 
 #include <algorithm>
 
@@ -16,6 +17,10 @@ bool inside(const float r[4], float x, float y)
     return x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3];
 }
 
+bool everyIdPublished(uint32_t) { return true; }
+float zeroDefault(uint32_t) { return 0; }
+void noBody(app::panels::PanelContext&) {}
+
 }  // namespace
 
 EditorTestEffect::EditorTestEffect()
@@ -28,6 +33,18 @@ EditorTestEffect::EditorTestEffect()
     setCurrentPreset(compressor->currentPreset());
 }
 
+void* EditorTestEffect::createPanel()
+{
+    // Scale 1.18 at the default 720 x 420 panel units.
+    return new app::panels::PanelFrame({720 / 1.18f, 420 / 1.18f}, 0, nullptr, everyIdPublished, zeroDefault);
+}
+
+void EditorTestEffect::destroyPanel(void* panel)
+{
+    delete static_cast<app::panels::PanelFrame*>(panel);
+    ++panelsDestroyed;
+}
+
 bool EditorTestEffect::pollMeters(ZRPanelMeter& meter)
 {
     if (blocks_.exchange(0) == 0)
@@ -36,10 +53,17 @@ bool EditorTestEffect::pollMeters(ZRPanelMeter& meter)
     return true;
 }
 
-int EditorTestEffect::drawPanel(void*, NVGcontext* vg, float, float, const ZRPanelInput* input,
-                                const ZRPanelCallbacks* callbacks, const ZRPanelMeter*)
+int EditorTestEffect::drawPanel(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
+                                const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
 {
     ++framesDrawn;
+    if (!panel || !vg)
+        return 0;
+    float top[3], bottom[3];
+    ZRPanelBackgroundColors(top, bottom);
+    static_cast<app::panels::PanelFrame*>(panel)->draw(vg, width, height, input, callbacks, meter, noBody,
+                                                        nvgRGBf(top[0], top[1], top[2]),
+                                                        nvgRGBf(bottom[0], bottom[1], bottom[2]));
     if (input)
         lastInput = *input;
     const float toggleOn = callbacks && callbacks->value ? callbacks->value(callbacks->context, kToggleId) : 0;

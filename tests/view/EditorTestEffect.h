@@ -1,7 +1,8 @@
 // An effect for the editor tests: the compressor's parameters, view options and factory
-// presets, without its kernel, and a panel of two plain controls drawn in NanoVG:
-//   the toggle (panel units 20..120 x 20..120) flips Auto Gain with one change on a press;
-//   the knob (200..300 x 20..120) drags Threshold with a begin, changes and an end, and a
+// presets, without its kernel, and a panel on the framework's PanelFrame (background, the
+// dock's preset field) with two plain controls drawn over it in NanoVG:
+//   the toggle (panel units 20..120 x 150..250) flips Auto Gain with one change on a press;
+//   the knob (200..300 x 150..250) drags Threshold with a begin, changes and an end, and a
 //   double click sets it to its default.
 // Its context menu offers a section with one item that queues an edit of Style, and a
 // submenu. process() only counts blocks, which pollMeters reports as new meter data.
@@ -19,13 +20,13 @@ public:
     static constexpr uint32_t kToggleId = 14;    // Auto Gain
     static constexpr uint32_t kKnobId = 0;       // Threshold
     static constexpr uint32_t kMenuEditId = 12;  // Style
-    static constexpr float kToggle[4] = {20, 20, 100, 100};
-    static constexpr float kKnob[4] = {200, 20, 100, 100};
+    static constexpr float kToggle[4] = {20, 150, 100, 100};
+    static constexpr float kKnob[4] = {200, 150, 100, 100};
 
     EditorTestEffect();
 
-    void* createPanel() override { return &panel_; }
-    void destroyPanel(void*) override { ++panelsDestroyed; }
+    void* createPanel() override;
+    void destroyPanel(void* panel) override;
     bool pollMeters(ZRPanelMeter& meter) override;
     void process(const float* const*, float* const*, int, int) override { blocks_.fetch_add(1); }
     int drawPanel(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
@@ -38,7 +39,6 @@ public:
     ZRPanelInput lastInput{};
 
 private:
-    int panel_ = 0;
     bool dragging_ = false;
     float dragStartX_ = 0, dragStartValue_ = 0;
     desktop::ValueList pending_;

@@ -344,6 +344,22 @@ TEST(ViewMenus, KeyboardSkipsHeadersSeparatorsAndDisabledItems)
 
 // --- anchors and input -----------------------------------------------------------------------
 
+TEST(ViewInput, PressInThePresetFieldOpensThePresetMenuNotThePanel)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    f.view.clockTick();  // the framework's dock draws the preset field at the top left
+    const view::Rect r = f.view.presetRect();
+    ASSERT_FALSE(r.empty());
+    f.view.mouseDown(r.x + 2, r.y + 2);
+    EXPECT_FALSE(f.view.input().pressed || f.view.input().down);
+    ASSERT_FALSE(p.shownMenu.empty());
+    EXPECT_EQ(p.shownMenu[0].title, "Factory Presets");
+    EXPECT_EQ(p.menuItem, -1);
+    EXPECT_FLOAT_EQ(p.menuX, r.x);
+    EXPECT_FLOAT_EQ(p.menuY, r.y + r.h);
+}
+
 TEST(ViewInput, AnchorHitAreasAreAtLeast44Units)
 {
     const view::Rect small = view::anchorHitRect(100, 100, 20, 60);
@@ -388,10 +404,10 @@ TEST(ViewInput, FrameSeesPointerInPanelUnitsAndEdgesClearAfter)
 {
     Fixture f;
     f.attach();
-    f.view.mouseDown(77, 38.5f);
+    f.view.mouseDown(77, 154);
     f.view.clockTick();
     EXPECT_FLOAT_EQ(f.effect.lastInput.x, 100);
-    EXPECT_FLOAT_EQ(f.effect.lastInput.y, 50);
+    EXPECT_FLOAT_EQ(f.effect.lastInput.y, 200);
     EXPECT_TRUE(f.effect.lastInput.pressed);
     EXPECT_FALSE(f.view.input().pressed || f.view.input().released || f.view.input().doubleClick);
     EXPECT_TRUE(f.view.input().down);

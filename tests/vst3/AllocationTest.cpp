@@ -2,28 +2,7 @@
 // is counted while the audio calls run (the module binds to this program's operator new).
 #include "ModuleSupport.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/CountingNew.h"
 
 namespace corvane::vst3test {
 namespace {
@@ -45,13 +24,13 @@ TEST(Vst3Allocation, ProcessAllocatesNothing)
     context.timeSigDenominator = 4;
 
     // Sanity: the counter sees allocations made from inside the module.
-    gCounting = true;
+    testsupport::countAllocations(true);
     plugin->controller()->setParamNormalized(kThresholdId, 0.5);
     std::vector<uint8_t> bytes;
     plugin->saveState(bytes);
-    gCounting = false;
-    ASSERT_GT(gAllocations.load(), 0);
-    gAllocations = 0;
+    testsupport::countAllocations(false);
+    ASSERT_GT(testsupport::allocationCount(), 0);
+    testsupport::resetAllocationCount();
 
     for (int block = 0; block < 200; ++block) {
         changes.clear();
@@ -73,12 +52,12 @@ TEST(Vst3Allocation, ProcessAllocatesNothing)
         b.inputChanges = &changes;
         b.events = &notes;
         b.context = &context;
-        gCounting = true;
+        testsupport::countAllocations(true);
         const sb::tresult result = plugin->process(b);
-        gCounting = false;
+        testsupport::countAllocations(false);
         ASSERT_EQ(result, sb::kResultOk);
     }
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(testsupport::allocationCount(), 0);
 }
 
 }  // namespace

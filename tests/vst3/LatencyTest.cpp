@@ -1,9 +1,14 @@
 // Latency reports: at once from the controller, from automation within one timer period of
-// the host's run loop (once), and without a run loop at the next main-thread call.
+// the host's run loop (once), and without a run loop from the plug-in's own thread.
 #include "ModuleSupport.h"
+
+#include <chrono>
+#include <thread>
 
 namespace corvane::vst3test {
 namespace {
+
+constexpr int kReportPeriodMs = 250;  // the latency check's period
 
 void automate(Plugin& plugin, vst::ParamID id, float plain)
 {
@@ -58,20 +63,65 @@ TEST(Vst3Latency, AutomationReportsWithinOneTimerPeriodOnce)
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
-TEST(Vst3Latency, WithoutARunLoopTheNextMainThreadCallReports)
+// Polls the recorded latency reports until there is one or the time is up.
+int latencyReportsWithin(Plugin& plugin, std::chrono::steady_clock::time_point deadline)
 {
-    auto plugin = newPlugin(false);
-    ASSERT_TRUE(plugin && plugin->start(48000.0, 256));
-    EXPECT_EQ(plugin->runLoop().timerCount(), 0u);
-    vst3host::ComponentHandler& handler = plugin->handler();
+    while (plugin.handler().restarts(vst::kLatencyChanged) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return plugin.handler().restarts(vst::kLatencyChanged);
+}
 
+// Without a run loop (Ardour with the editor closed) a change automated in process still
+// reaches the host, once: from the reporter's own thread within 300 ms, at once from a
+// main-thread call that comes first, or from deactivation.
+TEST(Vst3Latency, WithoutARunLoopAutomationIsReportedOnce)
+{
+    enum class Then { wait, saveState, deactivate };
+    for (Then then : {Then::wait, Then::saveState, Then::deactivate}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        auto plugin = newPlugin(false);
+        ASSERT_TRUE(plugin && plugin->start(48000.0, 256));
+        EXPECT_EQ(plugin->runLoop().timerCount(), 0u);
+
+        const auto automated = std::chrono::steady_clock::now();
+        automate(*plugin, kLookaheadId, 5.0f);
+        if (then == Then::saveState) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(plugin->saveState(bytes));
+            EXPECT_EQ(plugin->handler().restarts(vst::kLatencyChanged), 1);
+        } else if (then == Then::deactivate) {
+            plugin->stop();
+            EXPECT_EQ(plugin->handler().restarts(vst::kLatencyChanged), 1);
+        }
+        EXPECT_EQ(latencyReportsWithin(*plugin, automated + std::chrono::milliseconds(300)), 1);
+        EXPECT_EQ(plugin->latency(), 240);
+
+        // No second report of the same latency, nor for a parameter that cannot change it.
+        if (then != Then::deactivate)
+            automate(*plugin, kThresholdId, -30.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kReportPeriodMs));
+        EXPECT_EQ(plugin->handler().restarts(vst::kLatencyChanged), 1);
+    }
+}
+
+// With the host context's run loop the check is its timer: no thread reports in between.
+TEST(Vst3Latency, AHostRunLoopCarriesTheCheck)
+{
+    auto plugin = newPlugin();
+    ASSERT_TRUE(plugin && plugin->start(48000.0, 256));
     automate(*plugin, kLookaheadId, 5.0f);
-    EXPECT_EQ(handler.restarts(vst::kLatencyChanged), 0);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(plugin->saveState(bytes));  // getState is one such call
-    EXPECT_EQ(handler.restarts(vst::kLatencyChanged), 1);
-    plugin->controller()->setParamNormalized(kThresholdId, 0.5);
-    EXPECT_EQ(handler.restarts(vst::kLatencyChanged), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kReportPeriodMs));
+    EXPECT_EQ(plugin->handler().restarts(vst::kLatencyChanged), 0);
+    plugin->runLoop().advance(250);
+    EXPECT_EQ(plugin->handler().restarts(vst::kLatencyChanged), 1);
+    EXPECT_EQ(plugin->latency(), 240);
+
+    // Deactivating with a change pending reports it, and leaves no timer behind.
+    automate(*plugin, kLookaheadId, 10.0f);
+    plugin->stop();
+    EXPECT_EQ(plugin->handler().restarts(vst::kLatencyChanged), 2);
+    EXPECT_EQ(plugin->latency(), 480);
+    EXPECT_EQ(plugin->runLoop().timerCount(), 0u);
 }
 
 }  // namespace
