@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace corvane::compressor {
@@ -47,6 +48,15 @@ void designFilter(Biquad& s, double freq, double fs, bool highPass)
     s.a2 = (1.0 - alpha) / a0;
 }
 
+void copyDesign(const Biquad& from, Biquad& to)
+{
+    to.b0 = from.b0;
+    to.b1 = from.b1;
+    to.b2 = from.b2;
+    to.a1 = from.a1;
+    to.a2 = from.a2;
+}
+
 void setReleaseCoeffs(KestleCompressorControls& c, float releaseMs, float fs)
 {
     c.releaseCoef = onePoleCoeff(std::max(0.01f, releaseMs), fs);
@@ -65,50 +75,81 @@ void Kernel::Impl::computeControls(bool snap)
 {
     const float* cur = current;
     const float fs = static_cast<float>(sampleRate);
-
-    style = std::clamp(static_cast<int>(cur[kStyleId] + 0.5f), 0, 7);
-    const StyleRow& row = kStyles[style];
-    const float attackMs = cur[kAttackId] * row.attackFactor;
-    releaseMs = cur[kReleaseId] * row.releaseFactor;
-    float ratio = cur[kRatioId];
-    float knee = cur[kKneeId];
-    ZRCompressorStyleCurve(style, &ratio, &knee, cur[kRatioId], cur[kKneeId]);
+    // Only what the changed parameters feed is recomputed (dense automation of one
+    // parameter would otherwise pay for every exponential and filter design at every control
+    // block); every value is a function of the working values alone, so the result is the
+    // one a full recomputation gives. Invalid controls (prepare, reset, a ramp that set a
+    // value directly) recompute everything.
+    const uint32_t changed = controlsValid ? changedParams : ~0u;
+    auto any = [changed](std::initializer_list<unsigned> addresses) {
+        for (unsigned a : addresses) {
+            if (changed & (1u << a))
+                return true;
+        }
+        return false;
+    };
 
     KestleCompressorControls& a = controlsA;
-    a.attackCoef = onePoleCoeff(std::max(0.01f, attackMs), fs);
-    setReleaseCoeffs(a, releaseMs, fs);
-    a.levelCoef = onePoleCoeff(row.levelWindowMs, fs);
-    a.thresholdDb = cur[kThresholdId];
-    a.ratio = ratio;
-    a.kneeDb = knee;
-    a.rangeDb = cur[kRangeId];
-    a.detectorMode = row.detectorMode;
-    a.autoRelease = (row.forcesAutoRelease || cur[kAutoReleaseId] >= 0.5f) ? 1 : 0;
-    a.holdSamples = static_cast<int32_t>(cur[kHoldId] / 1000.0f * fs + 0.5f);
-    controlsB = a;
-    optoRelease = row.optoRelease;
+    style = styleIndex(cur[kStyleId]);
+    const StyleRow& row = kStyles[style];
+    const bool detector = any({kStyleId, kAttackId, kReleaseId, kRatioId, kKneeId, kThresholdId, kRangeId,
+                               kAutoReleaseId, kHoldId});
+    if (any({kStyleId, kAttackId}))
+        a.attackCoef = onePoleCoeff(std::max(0.01f, cur[kAttackId] * row.attackFactor), fs);
+    if (any({kStyleId, kReleaseId})) {
+        releaseMs = cur[kReleaseId] * row.releaseFactor;
+        setReleaseCoeffs(a, releaseMs, fs);
+    }
+    if (any({kStyleId})) {
+        a.levelCoef = onePoleCoeff(row.levelWindowMs, fs);
+        a.detectorMode = row.detectorMode;
+        optoRelease = row.optoRelease;
+    }
+    if (any({kStyleId, kRatioId, kKneeId, kThresholdId, kRangeId})) {
+        const StyleCurve sc = styleCurve(style, cur[kRatioId], cur[kKneeId]);
+        a.thresholdDb = cur[kThresholdId];
+        a.ratio = sc.ratio;
+        a.kneeDb = sc.kneeDb;
+        a.rangeDb = cur[kRangeId];
+    }
+    if (any({kStyleId, kAutoReleaseId}))
+        a.autoRelease = (row.forcesAutoRelease || cur[kAutoReleaseId] >= 0.5f) ? 1 : 0;
+    if (any({kHoldId}))
+        a.holdSamples = static_cast<int32_t>(cur[kHoldId] / 1000.0f * fs + 0.5f);
+    if (detector)
+        controlsB = a;
     if (optoRelease)
         updateOptoRelease();
 
     // Auto gain: the compressed curve passes through 0 dB at a 0 dBFS input.
-    const float makeupDb = cur[kAutoGainId] >= 0.5f ? -GainCurve::from(a).target(0.0f) : cur[kMakeupId];
-    gainTarget[kGainMakeup] = dbToLinear(makeupDb);
-    gainTarget[kGainInput] = dbToLinear(cur[kInputGainId]);
-    gainTarget[kGainOutput] = dbToLinear(cur[kOutputGainId]);
-    const float mix = cur[kMixId] * 0.01f;
-    gainTarget[kGainWet] = std::min(1.0f, mix);
-    gainTarget[kGainDryMix] = 1.0f - gainTarget[kGainWet];
-    gainTarget[kGainBoost] = std::max(1.0f, mix);
-    gainTarget[kGainDry] = cur[kDryGainId] <= ZRCompressorDryOffDb() + 0.01f ? 0.0f : dbToLinear(cur[kDryGainId]);
+    if (any({kStyleId, kRatioId, kKneeId, kThresholdId, kRangeId, kAutoGainId, kMakeupId})) {
+        const float makeupDb = cur[kAutoGainId] >= 0.5f ? curveOf(a).autoMakeupDb() : cur[kMakeupId];
+        gainTarget[kGainMakeup] = dbToLinear(makeupDb);
+    }
+    if (any({kInputGainId}))
+        gainTarget[kGainInput] = dbToLinear(cur[kInputGainId]);
+    if (any({kOutputGainId}))
+        gainTarget[kGainOutput] = dbToLinear(cur[kOutputGainId]);
+    if (any({kMixId})) {
+        const float mix = cur[kMixId] * 0.01f;
+        gainTarget[kGainWet] = std::min(1.0f, mix);
+        gainTarget[kGainDryMix] = 1.0f - gainTarget[kGainWet];
+        gainTarget[kGainBoost] = std::max(1.0f, mix);
+    }
+    if (any({kDryGainId}))
+        gainTarget[kGainDry] = cur[kDryGainId] <= ZRCompressorDryOffDb() + 0.01f ? 0.0f : dbToLinear(cur[kDryGainId]);
     if (snap) {
         for (int g = 0; g < kGainCount; ++g)
             gainCurrent[g] = gainTarget[g];
     }
 
-    const int la = static_cast<int>(fs * cur[kLookaheadId] / 1000.0f + 0.5f);
-    lookahead = std::max(0, std::min(la, delayLength - 1));
+    if (any({kLookaheadId})) {
+        const int la = static_cast<int>(fs * cur[kLookaheadId] / 1000.0f + 0.5f);
+        lookahead = std::max(0, std::min(la, delayLength - 1));
+    }
 
-    // A filter switched on starts from silence; one switched off keeps its states.
+    // A filter switched on starts from silence; one switched off keeps its states. Both
+    // sections of a filter share one design.
     const bool hpOn = cur[kDetectorHighPassId] >= 0.5f;
     const bool lpOn = cur[kDetectorLowPassId] >= 0.5f;
     for (int c = 0; c < 2; ++c) {
@@ -116,15 +157,22 @@ void Kernel::Impl::computeControls(bool snap)
             highPass[c].z1 = highPass[c].z2 = 0.0;
         if (lpOn && !lowPassOn)
             lowPass[c].z1 = lowPass[c].z2 = 0.0;
-        designFilter(highPass[c], cur[kDetectorHighPassFreqId], sampleRate, true);
-        designFilter(lowPass[c], cur[kDetectorLowPassFreqId], sampleRate, false);
     }
     highPassOn = hpOn;
     lowPassOn = lpOn;
+    if (any({kDetectorHighPassFreqId})) {
+        designFilter(highPass[0], cur[kDetectorHighPassFreqId], sampleRate, true);
+        copyDesign(highPass[0], highPass[1]);
+    }
+    if (any({kDetectorLowPassFreqId})) {
+        designFilter(lowPass[0], cur[kDetectorLowPassFreqId], sampleRate, false);
+        copyDesign(lowPass[0], lowPass[1]);
+    }
 
     listen = cur[kListenDetectorId] >= 0.5f;
     stereoLink = cur[kStereoLinkId] * 0.01f;
     detection = std::clamp(static_cast<int>(cur[kDetectionId] + 0.5f), 0, 4);
+    changedParams = 0;
     controlsValid = true;
 }
 

@@ -1,8 +1,9 @@
-// The per-channel gain computer: static curve, attack / hold / release ballistics and the
+// The per-channel gain computer: the static law, attack / hold / release ballistics and the
 // one-pole coefficient law shared by the control law and the Opto release.
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "effect/GainLaw.h"
 
 #include <cmath>
 #include <cstdint>
@@ -45,41 +46,12 @@ inline float onePoleCoeff(float timeMs, float sampleRate)
     return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
 }
 
-// The static curve in a form the per-sample loops evaluate without branches.
-struct GainCurve {
-    float thresholdDb;
-    float slope;  // -1 for infinity, else 1/r - 1
-    float kneeDb;  // >= 0
-    float floorDb;  // -range, <= 0
-    float kneeScale;  // slope / (2 knee), for the soft-knee segment
-
-    static GainCurve from(const KestleCompressorControls& c)
-    {
-        GainCurve g;
-        g.thresholdDb = c.thresholdDb;
-        const float r = c.ratio < 1.0f ? 1.0f : c.ratio;
-        g.slope = r >= 100.0f ? -1.0f : 1.0f / r - 1.0f;
-        g.kneeDb = c.kneeDb > 0.0f ? c.kneeDb : 0.0f;
-        g.floorDb = c.rangeDb < 0.0f ? 0.0f : -c.rangeDb;
-        g.kneeScale = g.kneeDb > 0.0f ? g.slope / (2.0f * g.kneeDb) : 0.0f;
-        return g;
-    }
-
-    // Target gain in dB for a level in dB: never a boost, never below -range.
-    float target(float levelDb) const
-    {
-        const float over = levelDb - thresholdDb;
-        const float twice = 2.0f * over;
-        const float k = kneeDb;
-        const float soft = over + k * 0.5f;
-        const float softGain = kneeScale * (soft * soft);
-        float g = twice >= k ? slope * over : 0.0f;
-        g = (k > 0.0f && twice > -k && twice < k) ? softGain : g;
-        g = g != g ? 0.0f : g;
-        g = g < 0.0f ? g : 0.0f;
-        return g > floorDb ? g : floorDb;
-    }
-};
+// The static law (effect/GainLaw.h) for a control record, whose ratio and knee already
+// carry the style's rules.
+inline StaticCurve curveOf(const KestleCompressorControls& c)
+{
+    return StaticCurve::make(c.thresholdDb, c.ratio, c.kneeDb, c.rangeDb);
+}
 
 // Field order is part of the record; all start at 0.
 struct KestleCompressorDetector {
@@ -135,7 +107,7 @@ struct KestleCompressorDetector {
             level = a;
         }
         const float levelDb = dsp::gainToDb(level > 1e-9f ? level : 1e-9f);
-        const float w = step(GainCurve::from(c).target(levelDb), c);
+        const float w = step(curveOf(c).gainDb(levelDb), c);
         const float g = dsp::dbToGain(w);
         return g != g ? 1.0f : g;
     }

@@ -1,7 +1,8 @@
 // Fast base-2 logarithm and exponential for the per-sample gain computer. Both are plain
 // branch-free float code so that the compiler can vectorise the loops that call them.
-// Accuracy (checked against std::log10 / std::pow in the tests): dB conversions agree
-// within 1e-5 dB over the range the kernel uses (-240 ... +770 dB).
+// Accuracy, measured against double-precision log10 / pow over the range the kernel uses
+// (the tests allow 1e-3 dB): gainToDb within 6.2e-5 dB from -240 to +770 dB, dbToGain
+// within 2.7e-5 dB from -240 to +760 dB (1.4e-5 dB up to +120).
 #pragma once
 
 #include <bit>

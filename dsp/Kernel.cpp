@@ -2,6 +2,7 @@
 // meter drain.
 #include "dsp/Kernel.h"
 
+#include "dsp/FlushDenormals.h"
 #include "dsp/KernelImpl.h"
 
 #include <cmath>
@@ -97,6 +98,7 @@ bool Kernel::Impl::updateParameters(int n)
                 v = rowDefault[a];
             else
                 v = v < rowMin[a] ? rowMin[a] : (v > rowMax[a] ? rowMax[a] : v);
+            changedParams |= current[a] != v ? 1u << a : 0u;
             current[a] = v;
             rampsActive += rampRemaining[a] > 0 ? 1 : 0;
             changed = true;
@@ -104,6 +106,7 @@ bool Kernel::Impl::updateParameters(int n)
         }
         if (current[a] != t) {  // also true when either is NaN
             current[a] = t;
+            changedParams |= 1u << a;
             changed = true;
         }
     }
@@ -202,6 +205,7 @@ double Kernel::sampleRate() const
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames)
 {
+    const dsp::ScopedFlushDenormals flushDenormals;
     Impl& k = *impl_;
     if (frames < 0)
         frames = 0;

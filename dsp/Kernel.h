@@ -9,7 +9,8 @@
 namespace corvane::compressor {
 
 // One drain of the kernel's meter cells. Levels are linear, gain in dB, loudness in LUFS
-// (-200 = no value). blocks counts host blocks rendered since the previous drain.
+// (-200 = no value). blocks counts the non-bypassed process calls since the previous drain:
+// one per host block, or one per piece where the binding splits a block at parameter events.
 struct MeterSnapshot {
     float inPeak[2];
     float outPeak[2];

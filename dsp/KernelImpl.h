@@ -19,8 +19,9 @@ namespace corvane::compressor {
 inline constexpr int kControlBlock = 32;
 
 // A second copy of the render path for AVX2 and FMA (RenderAvx2.cpp), picked at run time;
-// builds without SSE2 (the portable-path check) keep only the portable code.
-#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
+// builds without SSE2 (the portable-path check) keep only the portable code. GCC and clang
+// both build it.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
 #define CORVANE_HAS_AVX2_PATH 1
 #else
 #define CORVANE_HAS_AVX2_PATH 0
@@ -74,6 +75,7 @@ struct Kernel::Impl {
     int32_t rampRemaining[kAddressCount];
     int rampsActive = 0;  // upper bound on running ramps; 0 lets a block skip the slot scan
     bool controlsValid = false;
+    uint32_t changedParams = 0;  // addresses whose working value changed since the last computeControls
     // Row limits cached from the parameter table (immutable).
     bool hasRow[kAddressCount];
     bool continuous[kAddressCount];

@@ -1,5 +1,6 @@
 #include "dsp/LoudnessMeter.h"
 
+#include "dsp/FlushDenormals.h"
 #include "dsp/KernelImpl.h"  // CORVANE_HAS_AVX2_PATH, the processor check
 
 #include <algorithm>
@@ -78,6 +79,7 @@ void LoudnessMeter::process(const float* left, const float* right, int count)
 {
     if (!left || count <= 0)
         return;
+    const ScopedFlushDenormals flushDenormals;
     if (!fastPath_)
         finishPendingTail();  // left by the AVX2 copy before a switch
     bool done = false;
@@ -122,6 +124,11 @@ void LoudnessMeter::processPortable(const float* left, const float* right, int c
             const double yh = h.b0 * ys + hz1[c];
             hz1[c] = h.b1 * ys - h.a1 * yh + hz2[c];
             hz2[c] = h.b2 * ys - h.a2 * yh;
+            if constexpr (!CORVANE_HAS_FLUSH_MODE) {
+                // No flush mode to rely on: states this small square to nothing.
+                for (double* z : {&sz1[c], &sz2[c], &hz1[c], &hz2[c]})
+                    *z = std::fabs(*z) < 1e-150 ? 0.0 : *z;
+            }
             w += yh * yh;
         }
         stepSum_ += w;

@@ -72,13 +72,14 @@ public:
         }
     }
     // A state that an infinite block made non-finite restarts from 0 instead of staying NaN
-    // for good.
+    // for good; one that decays below 1e-30 ends on 0.
     float step(float state, double sum) const
     {
         if (!std::isfinite(state))
             state = 0.0f;
         const double mean = reciprocal_ > 0.0 ? sum * reciprocal_ : sum / n_;
-        return state + weight_ * (static_cast<float>(mean) - state);
+        const float next = state + weight_ * (static_cast<float>(mean) - state);
+        return next < 1e-30f ? 0.0f : next;  // a mean square so small is silence; no subnormals
     }
     static float weightFor(int n, double sampleRate);
 
@@ -106,7 +107,7 @@ struct QVKMidSideMeter {
     // [audio thread] right null = mono (side 0). gain scales the levels (the input meter
     // shows the signal after the input gain).
     void publish(const float* left, const float* right, int count, double sampleRate, float gain);
-    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 GCC builds only).
+    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 builds only).
     void publishAvx2(const float* left, const float* right, int count, double sampleRate, float gain);
     // The same, adding the left and right peaks and sums of squares of a NaN-free block into
     // peaks[2] and sums[2] in the same pass.

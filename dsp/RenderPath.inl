@@ -1,6 +1,7 @@
 // The per-sample signal path, run on control blocks of at most 32 samples.
 //
 // [SECTION] helpers
+// [SECTION] laws in lanes
 // [SECTION] detectors, portable
 // [SECTION] detectors, SSE2
 // [SECTION] render
@@ -38,8 +39,11 @@ void runBiquad(Biquad& q, float* d, int n)
     for (int i = 0; i < n; ++i) {
         const double x = d[i];
         const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
+        // An infinite sample leaves NaN in both states whatever the coefficients' signs
+        // (x + (x - x) is x for every finite x); the vector form does the same.
+        const double u = x + (x - x);
+        z1 = b1 * u - a1 * y + z2;
+        z2 = b2 * u - a2 * y;
         z1 = std::fabs(z1) < 1e-30 ? 0.0 : z1;
         z2 = std::fabs(z2) < 1e-30 ? 0.0 : z2;
         d[i] = static_cast<float>(y);
@@ -49,14 +53,6 @@ void runBiquad(Biquad& q, float* d, int n)
         z1 = z2 = 0.0;
     q.z1 = z1;
     q.z2 = z2;
-}
-
-// Applied gain in dB after the Mix boost: gain^b for a reduced gain, with the gain floored
-// at -180 dB as the linear form floors it at 1e-9.
-inline float boosted(float db, float b)
-{
-    const float floored = db > -180.0f ? db : -180.0f;
-    return (db < 0.0f && b > 1.0001f) ? floored * b : db;
 }
 
 inline float notNan(float v)
@@ -74,6 +70,130 @@ inline void copySamples(float* dst, const float* src, int n)
         std::memcpy(dst + n - 16, src + n - 16, sizeof(float) * 16);
     } else if (n > 0) {
         std::memcpy(dst, src, sizeof(float) * static_cast<size_t>(n));
+    }
+}
+
+// [SECTION] laws in lanes
+
+// The laws the path applies in more than one stage, each written once for a float, for four
+// lanes and, in the AVX2 copy, for eight: the lane operations first (a mask is a bool, or
+// all ones / all zeros per lane), then the laws.
+namespace ops {
+
+inline float add(float a, float b) { return a + b; }
+inline float sub(float a, float b) { return a - b; }
+inline float mul(float a, float b) { return a * b; }
+// The vector instructions' rules: the second operand wins when either is NaN.
+inline float min(float a, float b) { return a < b ? a : b; }
+inline float max(float a, float b) { return a > b ? a : b; }
+inline bool lt(float a, float b) { return a < b; }
+inline bool gt(float a, float b) { return a > b; }
+inline bool ge(float a, float b) { return a >= b; }
+inline bool both(bool a, bool b) { return a && b; }
+inline float choose(bool m, float a, float b) { return m ? a : b; }
+inline float keep(bool m, float v) { return m ? v : 0.0f; }
+inline float zeroNan(float v) { return v != v ? 0.0f : v; }
+inline float addProduct(float v, float d, float q) { return v + d * q; }
+template <class V>
+V splat(float v);
+template <>
+inline float splat<float>(float v) { return v; }
+
+#if defined(__SSE2__)
+inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+inline __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+inline __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+inline __m128 max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+inline __m128 lt(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+inline __m128 gt(__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); }
+inline __m128 ge(__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); }
+inline __m128 both(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
+inline __m128 choose(__m128 m, __m128 a, __m128 b)
+{
+#if defined(CORVANE_RENDER_AVX2)
+    return _mm_blendv_ps(b, a, m);  // one blend instead of three logic operations
+#else
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+#endif
+}
+inline __m128 keep(__m128 m, __m128 v) { return _mm_and_ps(m, v); }
+inline __m128 zeroNan(__m128 v) { return _mm_and_ps(v, _mm_cmpord_ps(v, v)); }
+// v + d * q, fused where the processor has it (the recursions' critical path).
+inline __m128 addProduct(__m128 v, __m128 d, __m128 q)
+{
+#if defined(CORVANE_RENDER_AVX2)
+    return _mm_fmadd_ps(d, q, v);
+#else
+    return _mm_add_ps(v, _mm_mul_ps(d, q));
+#endif
+}
+template <>
+inline __m128 splat<__m128>(float v) { return _mm_set1_ps(v); }
+#endif
+
+#if defined(CORVANE_RENDER_AVX2)
+inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+inline __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+inline __m256 min(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+inline __m256 max(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
+inline __m256 lt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline __m256 gt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline __m256 ge(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+inline __m256 both(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
+inline __m256 choose(__m256 m, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, m); }
+inline __m256 keep(__m256 m, __m256 v) { return _mm256_and_ps(m, v); }
+inline __m256 zeroNan(__m256 v) { return _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)); }
+inline __m256 addProduct(__m256 v, __m256 d, __m256 q) { return _mm256_fmadd_ps(d, q, v); }
+template <>
+inline __m256 splat<__m256>(float v) { return _mm256_set1_ps(v); }
+#endif
+
+}  // namespace ops
+
+// Mix above 100 %: the applied gain in dB times the boost for a reduced gain (gain^b), the
+// gain floored at -180 dB first as the linear form floors it at 1e-9.
+template <class V>
+V boostedDb(V db, V boost)
+{
+    using namespace ops;
+    return choose(both(lt(db, splat<V>(0.0f)), gt(boost, splat<V>(1.0001f))), mul(max(db, splat<V>(-180.0f)), boost), db);
+}
+
+// The mean-square average ms + (a^2 - ms) c; NaN (inf - inf) restarts it from 0.
+template <class V>
+V meanSquareStep(V ms, V a, V c)
+{
+    using namespace ops;
+    return max(addProduct(ms, sub(mul(a, a), ms), c), splat<V>(0.0f));
+}
+
+// The static law (StaticCurve::gainDb) in lanes, for a level given as its distance above
+// the threshold, with the curve's constants in lanes.
+template <class V>
+V staticGainLanes(V over, V slope, V knee, V negKnee, V halfKnee, V kneeScale, V floorDb)
+{
+    using namespace ops;
+    const V twice = add(over, over);
+    const V soft = add(over, halfKnee);
+    const V softGain = keep(gt(twice, negKnee), mul(kneeScale, mul(soft, soft)));
+    const V g = zeroNan(choose(ge(twice, knee), mul(slope, over), softGain));
+    return max(min(g, splat<V>(0.0f)), floorDb);
+}
+
+// The feedback levels after a sample: |wet| of each detector channel, left/right in Stereo
+// mode, mid/side otherwise (gains incl. makeup); NaN reads as 0.
+inline void feedbackLevels(int mode, float gA, float gB, float y1, float y2, float& p1, float& p2)
+{
+    if (mode == kDetectionStereo) {
+        p1 = notNan(std::fabs(gA * y1));
+        p2 = notNan(std::fabs(gB * y2));
+    } else {
+        const float m = (y1 + y2) * 0.5f;
+        const float sd = (y1 - y2) * 0.5f;
+        p1 = notNan(std::fabs(gA * m));
+        p2 = notNan(std::fabs(gB * sd));
     }
 }
 
@@ -121,6 +241,9 @@ void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
         float cur = gainCurrent[g];
         const float t = gainTarget[g];
         float* dst = scratch.gain[g];
+        // A glide towards 0 (Mix 0 %, Dry off) ends here, not on a subnormal fixed point;
+        // 32 samples cannot take it from 1e-30 below the normal range.
+        cur = std::fabs(t - cur) < 1e-30f ? t : cur;
         if (cur + (t - cur) * c == cur) {
             // A fixed point of the recursion stays one for the whole block; the row may
             // still hold it from the last block.
@@ -169,7 +292,7 @@ void Kernel::Impl::CORVANE_PATH(runDetector)(KestleCompressorDetector& det, cons
     float ms = det.meanSquare;
     if (c.detectorMode == kDetectRms) {
         for (int i = 0; i < n; ++i) {
-            ms = KestleCompressorDetector::nextMeanSquare(ms, notNan(std::fabs(input[i])), lc);
+            ms = meanSquareStep(ms, notNan(std::fabs(input[i])), lc);
             level[i] = ms;
         }
         for (int i = 0; i < n; ++i)
@@ -177,16 +300,16 @@ void Kernel::Impl::CORVANE_PATH(runDetector)(KestleCompressorDetector& det, cons
     } else {
         for (int i = 0; i < n; ++i) {
             const float a = notNan(std::fabs(input[i]));
-            ms = KestleCompressorDetector::nextMeanSquare(ms, a, lc);
+            ms = meanSquareStep(ms, a, lc);
             level[i] = a;
         }
     }
     det.meanSquare = ms;
 
-    const GainCurve curve = GainCurve::from(c);
+    const StaticCurve curve = curveOf(c);
     for (int i = 0; i < n; ++i) {
         const float v = level[i] > 1e-9f ? level[i] : 1e-9f;
-        targetDb[i] = curve.target(dsp::gainToDb(v));
+        targetDb[i] = curve.gainDb(dsp::gainToDb(v));
     }
 
     KestleCompressorDetector local = det;
@@ -204,8 +327,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
     const float h = stereoLink;
-    const GainCurve curveA = GainCurve::from(controlsA);
-    const GainCurve curveB = GainCurve::from(controlsB);
+    const StaticCurve curveA = curveOf(controlsA);
+    const StaticCurve curveB = curveOf(controlsB);
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
     const float* y1 = s.delayed[0];
@@ -221,36 +344,28 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
         float eB = 0.0f;
         if (activeA) {
             const float fb = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
-            detA.meanSquare = KestleCompressorDetector::nextMeanSquare(
+            detA.meanSquare = meanSquareStep(
                 detA.meanSquare, notNan(std::fabs(s.level[0][i])), controlsA.levelCoef);
             const float lev = notNan(std::fabs(fb));
-            const float w = detA.step(curveA.target(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsA);
+            const float w = detA.step(curveA.gainDb(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsA);
             eA = mode == kDetectionSideBiased ? w * 0.5f : w;
         }
         if (activeB) {
             const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
-            detB.meanSquare = KestleCompressorDetector::nextMeanSquare(
+            detB.meanSquare = meanSquareStep(
                 detB.meanSquare, notNan(std::fabs(s.level[1][i])), controlsB.levelCoef);
             const float lev = notNan(std::fabs(fb));
-            const float w = detB.step(curveB.target(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsB);
+            const float w = detB.step(curveB.gainDb(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsB);
             eB = mode == kDetectionMidBiased ? w * 0.5f : w;
         } else if (channels == 1) {
             eB = eA;
         }
         minDb = std::min(minDb, std::min(eA, eB));
-        const float gA = dsp::dbToGain(boosted(eA, boost[i])) * makeup[i];
-        const float gB = dsp::dbToGain(boosted(eB, boost[i])) * makeup[i];
+        const float gA = dsp::dbToGain(boostedDb(eA, boost[i])) * makeup[i];
+        const float gB = dsp::dbToGain(boostedDb(eB, boost[i])) * makeup[i];
         s.applied[0][i] = gA;
         s.applied[1][i] = gB;
-        if (mode == kDetectionStereo) {
-            p1 = notNan(std::fabs(gA * y1[i]));
-            p2 = notNan(std::fabs(gB * y2[i]));
-        } else {
-            const float m = (y1[i] + y2[i]) * 0.5f;
-            const float sd = (y1[i] - y2[i]) * 0.5f;
-            p1 = notNan(std::fabs(gA * m));
-            p2 = notNan(std::fabs(gB * sd));
-        }
+        feedbackLevels(mode, gA, gB, y1[i], y2[i], p1, p2);
     }
     detectorA = detA;
     detectorB = detB;
@@ -297,8 +412,8 @@ float Kernel::Impl::CORVANE_PATH(runDetectorsScalar)(int channels, int mode, int
         for (int i = 0; i < n; ++i)
             minDb = std::min(minDb, std::min(eA[i], eB[i]));
         for (int i = 0; i < n; ++i) {
-            s.applied[0][i] = dsp::dbToGain(boosted(eA[i], boost[i])) * makeup[i];
-            s.applied[1][i] = dsp::dbToGain(boosted(eB[i], boost[i])) * makeup[i];
+            s.applied[0][i] = dsp::dbToGain(boostedDb(eA[i], boost[i])) * makeup[i];
+            s.applied[1][i] = dsp::dbToGain(boostedDb(eB[i], boost[i])) * makeup[i];
         }
     }
     return minDb;
@@ -312,31 +427,20 @@ namespace {
 
 using namespace dsp::simd;
 
-#if defined(CORVANE_RENDER_AVX2)
-// One blend instead of three logic operations; masks are all ones or all zeros. Hides
-// dsp::simd::select in this copy.
+// Blends in the AVX2 copy (ops::choose); hides dsp::simd::select.
 inline __m128 select(__m128 mask, __m128 a, __m128 b)
 {
-    return _mm_blendv_ps(b, a, mask);
+    return ops::choose(mask, a, b);
 }
-#endif
 
-// v + d * q, fused where the processor has it (the recursions' critical path).
-inline __m128 addProduct(__m128 v, __m128 d, __m128 q)
-{
-#if defined(CORVANE_RENDER_AVX2)
-    return _mm_fmadd_ps(d, q, v);
-#else
-    return _mm_add_ps(v, _mm_mul_ps(d, q));
-#endif
-}
+using ops::addProduct;
 
 #if defined(CORVANE_RENDER_AVX2)
 // Eight-lane forms of dsp::simd::log2 / exp2 (the same series, multiply-adds fused), so
 // that the A and B rows of a four-sample group share one pass.
 inline __m256 select8(__m256 mask, __m256 a, __m256 b)
 {
-    return _mm256_blendv_ps(b, a, mask);
+    return ops::choose(mask, a, b);
 }
 
 inline __m256 log2x8(__m256 x)
@@ -466,8 +570,9 @@ inline int32_t laneInt(__m128i v, int i)
     return f[i];
 }
 
-// The gain computers A and B as lanes 0 and 1; the same arithmetic as
-// GainCurve::target and KestleCompressorDetector::step.
+// The gain computers A and B as lanes 0 and 1: KestleCompressorDetector::step, and the
+// static law in the forms that sit on the feedback recursions (the target entering late,
+// through one multiply-add); the reference tests hold them to StaticCurve::gainDb.
 struct DetectorLanes {
     __m128 thr, slope, knee, floor, kneeScale;
     __m128 attack, release, fast, slow, autoMask;
@@ -479,7 +584,7 @@ struct DetectorLanes {
     DetectorLanes(const KestleCompressorControls& ca, const KestleCompressorControls& cb,
                   const KestleCompressorDetector& da, const KestleCompressorDetector& db)
     {
-        const GainCurve ga = GainCurve::from(ca), gb = GainCurve::from(cb);
+        const StaticCurve ga = curveOf(ca), gb = curveOf(cb);
         thr = pair(ga.thresholdDb, gb.thresholdDb);
         slope = pair(ga.slope, gb.slope);
         knee = pair(ga.kneeDb, gb.kneeDb);
@@ -669,12 +774,15 @@ void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(float* d1, float* d2, int
             const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
             const __m128d flush = _mm_set1_pd(1e-30);
             const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+            // An infinite sample leaves NaN in both states, as in runBiquad; the substituted
+            // form alone would carry it on as infinity. x + (x - x) is x for every finite x.
+            const __m128d u = _mm_add_pd(x, _mm_sub_pd(x, x));
 #if defined(CORVANE_RENDER_AVX2)
-            const __m128d s1 = _mm_fnmadd_pd(a1, z1, _mm_add_pd(_mm_mul_pd(c1, x), z2));
-            z2 = _mm_fnmadd_pd(a2, z1, _mm_mul_pd(c2, x));
+            const __m128d s1 = _mm_fnmadd_pd(a1, z1, _mm_add_pd(_mm_mul_pd(c1, u), z2));
+            z2 = _mm_fnmadd_pd(a2, z1, _mm_mul_pd(c2, u));
 #else
-            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, x), z2), _mm_mul_pd(a1, z1));
-            z2 = _mm_sub_pd(_mm_mul_pd(c2, x), _mm_mul_pd(a2, z1));
+            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, u), z2), _mm_mul_pd(a1, z1));
+            z2 = _mm_sub_pd(_mm_mul_pd(c2, u), _mm_mul_pd(a2, z1));
 #endif
             z1 = s1;
             z1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z1, absMask), flush), z1);
@@ -734,7 +842,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     // the 32-sample scratch rows; lanes past n are never used.
     struct Curve {
         __m128 thr, slope, knee, negKnee, halfKnee, kneeScale, floorDb, minLevel, toDb;
-        Curve(const GainCurve& c, bool rms)
+        Curve(const StaticCurve& c, bool rms)
             : thr(_mm_set1_ps(c.thresholdDb)), slope(_mm_set1_ps(c.slope)), knee(_mm_set1_ps(c.kneeDb)),
               negKnee(_mm_set1_ps(-c.kneeDb)), halfKnee(_mm_set1_ps(c.kneeDb * 0.5f)),
               kneeScale(_mm_set1_ps(c.kneeScale)), floorDb(_mm_set1_ps(c.floorDb)),
@@ -744,15 +852,8 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         }
         __m128 apply(__m128 value) const
         {
-            const __m128 zero = _mm_setzero_ps();
-            const __m128 level = _mm_max_ps(value, minLevel);
-            const __m128 over = _mm_sub_ps(_mm_mul_ps(log2(level), toDb), thr);
-            const __m128 twice = _mm_add_ps(over, over);
-            const __m128 soft = _mm_add_ps(over, halfKnee);
-            const __m128 softGain = _mm_and_ps(_mm_cmpgt_ps(twice, negKnee), _mm_mul_ps(kneeScale, _mm_mul_ps(soft, soft)));
-            __m128 g = select(_mm_cmpge_ps(twice, knee), _mm_mul_ps(slope, over), softGain);
-            g = _mm_and_ps(g, _mm_cmpord_ps(g, g));
-            return _mm_max_ps(_mm_min_ps(g, zero), floorDb);
+            const __m128 over = _mm_sub_ps(_mm_mul_ps(log2(_mm_max_ps(value, minLevel)), toDb), thr);
+            return staticGainLanes(over, slope, knee, negKnee, halfKnee, kneeScale, floorDb);
         }
     };
 #if defined(CORVANE_RENDER_AVX2)
@@ -762,7 +863,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     // applied gains, eight lanes at a time.
     float* pairs = s.pairs;  // targets in, gains in dB out
     {
-        const GainCurve ga = GainCurve::from(controlsA), gb = GainCurve::from(controlsB);
+        const StaticCurve ga = curveOf(controlsA), gb = curveOf(controlsB);
         const __m256 thr = halves(ga.thresholdDb, gb.thresholdDb), slope = halves(ga.slope, gb.slope);
         const __m256 knee = halves(ga.kneeDb, gb.kneeDb), negKnee = halves(-ga.kneeDb, -gb.kneeDb);
         const __m256 halfKnee = halves(ga.kneeDb * 0.5f, gb.kneeDb * 0.5f);
@@ -775,13 +876,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         // The curves of one four-sample group ([A0..A3 | B0..B3]), stored as pairs.
         auto curve = [&](__m256 value) {
             const __m256 over = _mm256_fmsub_ps(log2x8(_mm256_max_ps(value, minLevel)), toDb, thr);
-            const __m256 twice = _mm256_add_ps(over, over);
-            const __m256 soft = _mm256_add_ps(over, halfKnee);
-            const __m256 softGain = _mm256_and_ps(_mm256_cmp_ps(twice, negKnee, _CMP_GT_OQ),
-                                                  _mm256_mul_ps(kneeScale, _mm256_mul_ps(soft, soft)));
-            __m256 c = select8(_mm256_cmp_ps(twice, knee, _CMP_GE_OQ), _mm256_mul_ps(slope, over), softGain);
-            c = _mm256_and_ps(c, _mm256_cmp_ps(c, c, _CMP_ORD_Q));
-            return _mm256_max_ps(_mm256_min_ps(c, zero8), floorDb);
+            return staticGainLanes(over, slope, knee, negKnee, halfKnee, kneeScale, floorDb);
         };
         auto curves = [&](int g, __m256 value) {
             _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(curve(value), interleave));
@@ -852,7 +947,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                     const int i = g + k;
                     if (i < n) {
                         const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-                        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                        lanes.ms = meanSquareStep(lanes.ms, a, levelCoef);
                         v[k] = rms ? lanes.ms : a;
                     } else {
                         v[k] = zero;
@@ -872,7 +967,6 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
     const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
-    const __m256 boostFrom = _mm256_set1_ps(1.0001f), dbFloor = _mm256_set1_ps(-180.0f);
     const __m256 toExp = _mm256_set1_ps(0.166096405f);
     __m256 minDb8 = zero8;
     auto pass = [&](auto autoRelease, auto hold) {
@@ -943,9 +1037,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             }
             if (boosting) {
                 const __m128 mix4 = _mm_load_ps(boost + g);
-                const __m256 mix = halves(mix4, mix4);
-                const __m256 up = _mm256_and_ps(_mm256_cmp_ps(mix, boostFrom, _CMP_GT_OQ), _mm256_cmp_ps(e, zero8, _CMP_LT_OQ));
-                e = select8(up, _mm256_mul_ps(_mm256_max_ps(e, dbFloor), mix), e);
+                e = boostedDb(e, halves(mix4, mix4));
             }
             const __m128 g4 = _mm_load_ps(makeup + g);
             const __m256 out = _mm256_mul_ps(exp2x8(_mm256_mul_ps(e, toExp)), halves(g4, g4));
@@ -975,8 +1067,8 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
 #else
     float* valueA = s.work[0];
     float* valueB = s.work[1];
-    const Curve curveA(GainCurve::from(controlsA), rms);
-    const Curve curveB(GainCurve::from(controlsB), rms);
+    const Curve curveA(curveOf(controlsA), rms);
+    const Curve curveB(curveOf(controlsB), rms);
     // Each group of four samples stays in registers from the recursion to the vector work:
     // [A, B] pairs per sample are transposed into four-sample rows of A and of B (a store
     // of single lanes read back as a vector would stall store forwarding).
@@ -986,7 +1078,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             const int i = g + k;
             if (i < n) {
                 const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-                lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                lanes.ms = meanSquareStep(lanes.ms, a, levelCoef);
                 v[k] = rms ? lanes.ms : a;
             } else {
                 v[k] = zero;
@@ -1002,7 +1094,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     const __m128 rootB = _mm_set1_ps(!activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
-    const __m128 boostFrom = _mm_set1_ps(1.0001f), dbFloor = _mm_set1_ps(-180.0f), toExp = _mm_set1_ps(0.166096405f);
+    const __m128 toExp = _mm_set1_ps(0.166096405f);
     // Mix at or below 100 % for the whole block: no boost to apply.
     const bool boosting = !(gainRowSettled[kGainBoost] && boost[0] <= 1.0001f);
     __m128 minDb = zero;
@@ -1015,9 +1107,8 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         __m128 ba = a, bb = b;
         if (boosting) {
             const __m128 mix = _mm_load_ps(boost + i);
-            const __m128 up = _mm_cmpgt_ps(mix, boostFrom);
-            ba = select(_mm_and_ps(up, _mm_cmplt_ps(a, zero)), _mm_mul_ps(_mm_max_ps(a, dbFloor), mix), a);
-            bb = select(_mm_and_ps(up, _mm_cmplt_ps(b, zero)), _mm_mul_ps(_mm_max_ps(b, dbFloor), mix), b);
+            ba = boostedDb(a, mix);
+            bb = boostedDb(b, mix);
         }
         const __m128 g = _mm_load_ps(makeup + i);
         _mm_store_ps(s.applied[0] + i, _mm_mul_ps(exp2(_mm_mul_ps(ba, toExp)), g));
@@ -1127,7 +1218,6 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const __m128 floorDb = _mm_set1_ps(-180.0f);
     const __m128 floorOver = _mm_sub_ps(floorDb, thr);
-    const __m128 boostFrom = _mm_set1_ps(1.0001f);
     // Mix at or below 100 % for the whole block: no boost to apply.
     const bool boosting = !(gainRowSettled[kGainBoost] && s.gain[kGainBoost][0] <= 1.0001f);
     float* eA = s.gainDb[0];
@@ -1151,7 +1241,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
             else
                 lanes.template prepareLate<false>();
             const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
-            lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+            lanes.ms = meanSquareStep(lanes.ms, a, levelCoef);
             // Detector levels from the two feedback levels (lanes 0, 1). A product of an
             // infinite level with a link weight of 0 is NaN in the linear form, read as
             // silence. Levels are finite or +inf here, and every level under the knee
@@ -1175,11 +1265,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
             if (!kCommon && channels == 1)
                 e = _mm_shuffle_ps(e, e, _MM_SHUFFLE(0, 0, 0, 0));
             minDb = _mm_min_ps(minDb, e);
-            if (!kCommon && boosting) {
-                const __m128 b = _mm_set1_ps(s.gain[kGainBoost][i]);
-                const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, boostFrom));
-                e = select(boostOn, _mm_mul_ps(_mm_max_ps(e, floorDb), b), e);
-            }
+            if (!kCommon && boosting)
+                e = boostedDb(e, _mm_set1_ps(s.gain[kGainBoost][i]));
             _mm_store_ss(eA + i, e);
             _mm_store_ss(eB + i, _mm_shuffle_ps(e, e, 1));
             over = _mm_add_ps(e, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(offsets + 2 * i))));
@@ -1198,7 +1285,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         && lane(over, 1) < inf[0] && _mm_movemask_ps(_mm_cmplt_ps(offsetMax, inf)) == 0xF;
     if (alike) {
         s.linkedOffset[0] = std::max(lane(over, 0), lane(over, 1));
-        const GainCurve c = GainCurve::from(controlsA);
+        const StaticCurve c = curveOf(controlsA);
         const __m128 slope = _mm_set1_ps(c.slope), kneeScale = _mm_set1_ps(c.kneeScale);
         const __m128 halfKnee = _mm_set1_ps(c.kneeDb * 0.5f), negHalfKnee = _mm_set1_ps(-c.kneeDb * 0.5f);
         const __m128 floorGain = _mm_set1_ps(c.floorDb);
@@ -1209,7 +1296,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
             for (int i = 0; i < n; ++i) {
                 lanes.template prepareLate<decltype(autoReleaseCase)::value>();
                 const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(s.level[0] + i), _mm_load_ss(s.level[1] + i)));
-                lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+                lanes.ms = meanSquareStep(lanes.ms, a, levelCoef);
                 const __m128 m = _mm_set1_ps(s.linkedOffset[i]);
                 // The curve at e + m: the knee's square and the slope's product each take e
                 // through one multiply-add; the level itself only picks the segment.
@@ -1294,7 +1381,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, i
     __m128 minDb = zero;
     for (int i = 0; i < n; ++i) {
         const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
-        lanes.ms = _mm_max_ps(addProduct(lanes.ms, _mm_sub_ps(_mm_mul_ps(a, a), lanes.ms), levelCoef), zero);
+        lanes.ms = meanSquareStep(lanes.ms, a, levelCoef);
         const float pm = std::max(p1, p2);
         const float fa = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
         const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
@@ -1302,23 +1389,13 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, i
         const __m128 t = lanes.target(_mm_mul_ps(log2(level), _mm_set1_ps(6.02059991f)));
         const __m128 e = _mm_and_ps(_mm_mul_ps(lanes.step<true>(t), root), active);
         minDb = _mm_min_ps(minDb, e);
-        const __m128 b = _mm_set1_ps(boost[i]);
-        const __m128 boostOn = _mm_and_ps(_mm_cmplt_ps(e, zero), _mm_cmpgt_ps(b, _mm_set1_ps(1.0001f)));
-        const __m128 applied = select(boostOn, _mm_mul_ps(_mm_max_ps(e, _mm_set1_ps(-180.0f)), b), e);
+        const __m128 applied = boostedDb(e, _mm_set1_ps(boost[i]));
         const __m128 g = _mm_mul_ps(exp2(_mm_mul_ps(applied, _mm_set1_ps(0.166096405f))), _mm_set1_ps(makeup[i]));
         const float gA = _mm_cvtss_f32(g);
         const float gB = channels == 2 ? lane(g, 1) : gA;
         s.applied[0][i] = gA;
         s.applied[1][i] = gB;
-        if (mode == kDetectionStereo) {
-            p1 = notNan(std::fabs(gA * y1[i]));
-            p2 = notNan(std::fabs(gB * y2[i]));
-        } else {
-            const float m = (y1[i] + y2[i]) * 0.5f;
-            const float sd = (y1[i] - y2[i]) * 0.5f;
-            p1 = notNan(std::fabs(gA * m));
-            p2 = notNan(std::fabs(gB * sd));
-        }
+        feedbackLevels(mode, gA, gB, y1[i], y2[i], p1, p2);
     }
     if (activeA)
         lanes.store(0, detectorA);
@@ -1515,15 +1592,7 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
 
     // Feedback levels of the last sample (the feedback detectors tracked them per sample).
     const int last = n - 1;
-    if (mode == kDetectionStereo) {
-        feedback[0] = notNan(std::fabs(gA[last] * y1[last]));
-        feedback[1] = notNan(std::fabs(gB[last] * y2[last]));
-    } else {
-        const float m = (y1[last] + y2[last]) * 0.5f;
-        const float sd = (y1[last] - y2[last]) * 0.5f;
-        feedback[0] = notNan(std::fabs(gA[last] * m));
-        feedback[1] = notNan(std::fabs(gB[last] * sd));
-    }
+    feedbackLevels(mode, gA[last], gB[last], y1[last], y2[last], feedback[0], feedback[1]);
 }
 
 }  // namespace corvane::compressor

@@ -1,6 +1,7 @@
 #include "effect/CompressorEffect.h"
 
 #include "effect/ParamTable.h"
+#include "panels/PanelContract.h"
 
 #include <cmath>
 #include <cstdio>
@@ -133,18 +134,20 @@ void CompressorEffect::process(const float* const* in, float* const* out, int ch
     kernel_.process(in, out, channels, frames);
 }
 
-// The compressor panel arrives with the panel framework; until then there is no panel.
 void* CompressorEffect::createPanel()
 {
-    return nullptr;
+    return ZRCompressorPanelCreate();
 }
 
-void CompressorEffect::destroyPanel(void*) {}
-
-int CompressorEffect::drawPanel(void*, NVGcontext*, float, float, const ZRPanelInput*,
-                                const ZRPanelCallbacks*, const ZRPanelMeter*)
+void CompressorEffect::destroyPanel(void* panel)
 {
-    return 0;
+    ZRCompressorPanelDestroy(panel);
+}
+
+int CompressorEffect::drawPanel(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
+                                const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
+{
+    return ZRCompressorPanelDraw(panel, vg, width, height, input, callbacks, meter);
 }
 
 bool CompressorEffect::pollMeters(ZRPanelMeter& meter)

@@ -1,5 +1,7 @@
 #include "effect/ParamTable.h"
 
+#include "effect/GainLaw.h"
+
 #include <algorithm>
 #include <array>
 
@@ -121,6 +123,18 @@ const ParamTable& table()
 
 }  // namespace
 
+namespace corvane::compressor {
+
+float sourceDefaultValue(unsigned address)
+{
+    for (const KestleCompressorParamRow& row : KestleCompressorParamTable)
+        if (row.address == address)
+            return row.defaultValue;
+    return 0.0f;
+}
+
+}  // namespace corvane::compressor
+
 extern "C" {
 
 int ZRCompressorParamCountGet(void)
@@ -140,26 +154,16 @@ const ZRCompressorParamInfo* ZRCompressorParamInfoForAddress(unsigned address)
 
 void ZRCompressorStyleCurve(int style, float* ratioOut, float* kneeOut, float ratio, float knee)
 {
-    using namespace corvane::compressor;
-    float r = ratio;
-    float k = knee;
-    switch (style) {
-    case kStyleVocal: k = std::min(knee + 12.0f, 72.0f); break;
-    case kStyleMastering:
-    case kStyleBus: k = std::max(knee, 6.0f); break;
-    case kStyleOpto: k = std::max(knee, 12.0f); break;
-    case kStylePump: r = std::max(ratio, 4.0f); break;
-    default: break;
-    }
+    const corvane::compressor::StyleCurve c = corvane::compressor::styleCurve(style, ratio, knee);
     if (ratioOut)
-        *ratioOut = r;
+        *ratioOut = c.ratio;
     if (kneeOut)
-        *kneeOut = k;
+        *kneeOut = c.kneeDb;
 }
 
 float ZRCompressorRatioInfinity(void)
 {
-    return 100.0f;
+    return corvane::compressor::kRatioInfinity;
 }
 
 float ZRCompressorDryOffDb(void)

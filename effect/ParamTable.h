@@ -81,6 +81,10 @@ enum ParamAddress : uint32_t {
     kDetectionId = 26,
 };
 
+// The default of a constant source row, addresses 0 to 17: the host parameters' defaults
+// and those of Shaper (16) and Shaper Rate (17), which are no host parameters. 0 otherwise.
+float sourceDefaultValue(unsigned address);
+
 inline constexpr unsigned kParamRowCount = 23;
 inline constexpr unsigned kAddressCount = 27;
 

@@ -1,3 +1,13 @@
+// The VST 3 component, processor and controller in one object.
+//
+// [SECTION] helpers
+// [SECTION] creation
+// [SECTION] lifecycle
+// [SECTION] processing setup
+// [SECTION] audio thread
+// [SECTION] controller
+// [SECTION] state
+
 #include "vst3/ZRVST3Effect.h"
 
 #include "effect/BeatTransport.h"
@@ -28,6 +38,8 @@ namespace corvane::vst3 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+// [SECTION] helpers
+
 namespace {
 
 constexpr int32 kMidiEventId = -1;
@@ -39,7 +51,7 @@ double monotonicSeconds()
 
 }  // namespace
 
-// --- creation ------------------------------------------------------------------------------
+// [SECTION] creation
 
 ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
 
@@ -59,7 +71,7 @@ FUnknown* ZRVST3Effect::createInstance(void*)
     }
 }
 
-// --- lifecycle -----------------------------------------------------------------------------
+// [SECTION] lifecycle
 
 tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
 {
@@ -186,7 +198,7 @@ void ZRVST3Effect::checkLatencyWithoutRunLoop()
         checkLatency();
 }
 
-// --- processing setup ----------------------------------------------------------------------
+// [SECTION] processing setup
 
 tresult PLUGIN_API ZRVST3Effect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                     SpeakerArrangement* outputs, int32 numOuts)
@@ -242,7 +254,7 @@ uint32 PLUGIN_API ZRVST3Effect::getProcessContextRequirements()
     return kProcessContextNeeds;
 }
 
-// --- audio thread --------------------------------------------------------------------------
+// [SECTION] audio thread
 
 void ZRVST3Effect::insertEvent(const Event& event)
 {
@@ -455,7 +467,7 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
     return kResultOk;
 }
 
-// --- controller ----------------------------------------------------------------------------
+// [SECTION] controller
 
 tresult PLUGIN_API ZRVST3Effect::setParamNormalized(ParamID id, ParamValue value)
 {
@@ -502,7 +514,7 @@ IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString name)
     }
 }
 
-// --- state ---------------------------------------------------------------------------------
+// [SECTION] state
 
 tresult PLUGIN_API ZRVST3Effect::getState(IBStream* stream)
 {

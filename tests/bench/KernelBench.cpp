@@ -114,6 +114,104 @@ void BM_HeaviestPath(benchmark::State& state)
                       {kDryGainId, -6.0f}});
 }
 
+// [SECTION] digital silence
+// Silence timed long after the audio stopped, when slowly decaying states (the loudness
+// filters, the meter and gain smoothers) have had time to reach the subnormal range; each
+// case beside the same settings on silence from the start. range(0): 0 silence from the
+// start, 1 silence after a 0.5 s full-scale burst; 2 and 3 the same with Mix 0 % and Dry
+// off, switched from Mix 100 % and Dry 0 dB while the burst ran in case 3.
+void BM_Silence(benchmark::State& state)
+{
+    const int scenario = static_cast<int>(state.range(0));
+    const bool burst = scenario == 1 || scenario == 3;
+    const bool dryMix = scenario >= 2;
+    Kernel kernel;
+    kernel.setParameter(kThresholdId, -30.0f);
+    kernel.setParameter(kRatioId, 2.0f);
+    kernel.setParameter(kMixId, dryMix && !burst ? 0.0f : 100.0f);
+    kernel.setParameter(kDryGainId, dryMix && burst ? 0.0f : -60.0f);
+    kernel.prepare(kRate, 2, kBlock);
+    const Noise& src = noise();
+    std::vector<float> outL(kBlock), outR(kBlock), full(2 * kBlock), zeros(kBlock, 0.0f);
+    float* out[2] = {outL.data(), outR.data()};
+    const float* silence[2] = {zeros.data(), zeros.data()};
+    const int burstBlocks = static_cast<int>(0.5 * kRate) / kBlock;
+    for (int i = 0; i < burstBlocks; ++i) {
+        // Full scale: the noise (peaks near 0.55) times 1.8.
+        for (int j = 0; j < kBlock; ++j) {
+            full[j] = src.left[(i * kBlock + j) % src.left.size()] * 1.8f;
+            full[kBlock + j] = src.right[(i * kBlock + j) % src.right.size()] * 1.8f;
+        }
+        const float* in[2] = {full.data(), full.data() + kBlock};
+        if (dryMix && burst && i == burstBlocks / 2) {
+            kernel.setParameter(kMixId, 0.0f);
+            kernel.setParameter(kDryGainId, -60.0f);
+        }
+        kernel.process(burst ? in : silence, out, 2, kBlock);
+    }
+    for (int i = 0; i < static_cast<int>(10.0 * kRate) / kBlock; ++i)  // 10 s of silence
+        kernel.process(silence, out, 2, kBlock);
+    for (auto _ : state) {
+        kernel.process(silence, out, 2, kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
+                                                             | benchmark::Counter::kInvert);
+    state.counters["copyNs"] = yardstickNs();
+}
+
+// [SECTION] automation
+// One parameter with an automation point every 32 samples, as a host's dense automation
+// reaches the kernel (the binding cuts the block at every point); range(1) 0 is the same
+// call pattern with the value held. range(0): 0 Threshold, 1 Attack, 2 the detector
+// high-pass frequency.
+void BM_Automation(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    const bool moving = state.range(1) != 0;
+    struct Lane {
+        unsigned address;
+        float from, to;
+    };
+    const Lane lanes[3] = {{kThresholdId, -30.0f, -24.0f}, {kAttackId, 5.0f, 20.0f}, {kDetectorHighPassFreqId, 80.0f, 240.0f}};
+    const Lane& lane = lanes[which];
+    Kernel kernel;
+    kernel.setParameter(kThresholdId, -30.0f);
+    kernel.setParameter(kRatioId, 2.0f);
+    kernel.setParameter(kDetectorHighPassId, which == 2 ? 1.0f : 0.0f);
+    kernel.setParameter(lane.address, lane.from);
+    kernel.prepare(kRate, 2, kBlock);
+    const Noise& src = noise();
+    std::vector<float> outL(kBlock), outR(kBlock);
+    size_t pos = 0;
+    unsigned point = 0;
+    auto block = [&] {
+        for (int offset = 0; offset < kBlock; offset += 32) {
+            if (moving) {
+                // A triangle over 64 points.
+                const unsigned k = point++ & 63u;
+                const float t = static_cast<float>(k < 32 ? k : 64 - k) / 32.0f;
+                kernel.setParameter(lane.address, lane.from + (lane.to - lane.from) * t);
+            }
+            const float* in[2] = {src.left.data() + pos + offset, src.right.data() + pos + offset};
+            float* out[2] = {outL.data() + offset, outR.data() + offset};
+            kernel.process(in, out, 2, 32);
+        }
+        pos = (pos + kBlock) % src.left.size();
+    };
+    for (int i = 0; i < 200; ++i)
+        block();
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
+                                                             | benchmark::Counter::kInvert);
+    state.counters["copyNs"] = yardstickNs();
+}
+
 // Yardstick: a plain stereo copy with gain.
 void BM_CopyWithGain(benchmark::State& state)
 {
@@ -137,6 +235,8 @@ BENCHMARK(BM_Defaults);
 BENCHMARK(BM_CleanCompressing);
 BENCHMARK(BM_Style)->DenseRange(0, 7);
 BENCHMARK(BM_HeaviestPath);
+BENCHMARK(BM_Silence)->DenseRange(0, 3);
+BENCHMARK(BM_Automation)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_CopyWithGain);
 
 BENCHMARK_MAIN();

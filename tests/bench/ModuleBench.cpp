@@ -237,6 +237,66 @@ void BM_HostBlocks(benchmark::State& state)
         state.counters["ratio_" + std::to_string(kSizes[r])] = fastest[r] / fastest[kCount - 1];
 }
 
+// Digital silence through the module, long after the audio stopped (see kernel_bench's
+// BM_Silence): range(0) 0 silence from the start, 1 after a 0.5 s full-scale burst, 2 and
+// 3 the same with Mix 0 % and Dry off, switched from Mix 100 % and Dry 0 dB during the
+// burst in case 3.
+void BM_ModuleSilence(benchmark::State& state)
+{
+    const int scenario = static_cast<int>(state.range(0));
+    const bool burst = scenario == 1 || scenario == 3;
+    const bool dryMix = scenario >= 2;
+    std::string error;
+    auto module = host::Module::load(CORVANE_VST3_BUNDLE, &error);
+    auto plugin = module ? host::Plugin::create(*module, &error) : nullptr;
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    vst::IEditController* controller = plugin->controller();
+    auto set = [&](unsigned id, float plain) { controller->setParamNormalized(id, controller->plainParamToNormalized(id, plain)); };
+    set(compressor::kThresholdId, kThresholdDb);
+    set(compressor::kRatioId, kRatio);
+    set(compressor::kMixId, dryMix && !burst ? 0.0f : 100.0f);
+    set(compressor::kDryGainId, dryMix && burst ? 0.0f : -60.0f);
+    if (!plugin->start(kRate, kBlock)) {
+        state.SkipWithError("the module refused 48 kHz stereo");
+        return;
+    }
+    const Noise& src = noise();
+    std::vector<float> outL(kBlock), outR(kBlock), full(2 * kBlock), zeros(kBlock, 0.0f);
+    float* out[2] = {outL.data(), outR.data()};
+    const float* silence[2] = {zeros.data(), zeros.data()};
+    host::Plugin::Block block;
+    block.inputChannels = 2;
+    block.outputs = out;
+    block.outputChannels = 2;
+    block.frames = kBlock;
+    const int burstBlocks = static_cast<int>(0.5 * kRate) / kBlock;
+    for (int i = 0; i < burstBlocks; ++i) {
+        for (int j = 0; j < kBlock; ++j) {  // full scale: the noise times 1.8
+            full[j] = src.left[(i * kBlock + j) % src.left.size()] * 1.8f;
+            full[kBlock + j] = src.right[(i * kBlock + j) % src.right.size()] * 1.8f;
+        }
+        const float* in[2] = {full.data(), full.data() + kBlock};
+        if (dryMix && burst && i == burstBlocks / 2) {
+            plugin->changes().add(compressor::kMixId, 0, 0.0);
+            plugin->changes().add(compressor::kDryGainId, 0, 0.0);
+        }
+        block.inputs = burst ? in : silence;
+        plugin->process(block);
+    }
+    block.inputs = silence;
+    for (int i = 0; i < static_cast<int>(10.0 * kRate) / kBlock; ++i)  // 10 s of silence
+        plugin->process(block);
+    for (auto _ : state) {
+        plugin->process(block);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    frameCounter(state);
+}
+
 double minimum(const std::vector<double>& v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
@@ -248,6 +308,7 @@ BENCHMARK(BM_Kernel)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Module)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Interleaved)->Arg(0)->Arg(256);
 BENCHMARK(BM_HostBlocks);
+BENCHMARK(BM_ModuleSilence)->DenseRange(0, 3)->ComputeStatistics("min", minimum);
 
 int main(int argc, char** argv)
 {

@@ -49,7 +49,8 @@ TEST(KernelConcurrency, ValuesArriveAtBlockBoundariesAndNoPeakIsLost)
             k.setParameter(kStyleId, static_cast<float>(step % 8));
             k.setParameter(kStereoLinkId, static_cast<float>(step % 101));
             k.setParameter(kLookaheadId, static_cast<float>(step % 5));
-            EXPECT_GE(k.latencySamples(), 0);
+            // From the target just handed in, whatever the audio thread has taken over.
+            EXPECT_EQ(k.latencySamples(), 48 * static_cast<int>(step % 5));
             const MeterSnapshot s = k.readMeters();
             drainedPeaks.push_back(s.inPeak[0]);
             drainedBlocks += s.blocks;

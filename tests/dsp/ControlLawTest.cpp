@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 namespace corvane::compressor {
 namespace {
 
@@ -139,6 +142,52 @@ TEST(ControlLaw, SwitchingAFilterOnClearsItsStates)
     impl.computeControls(false);
     EXPECT_EQ(impl.highPass[0].z1, 0.0);
     EXPECT_EQ(impl.highPass[1].z2, 0.0);
+}
+
+// Recomputing only what the changed parameters feed gives what a full recomputation gives:
+// one kernel as it runs, one whose controls are invalidated before every control block,
+// over changes of every parameter in turn (and of pairs), Opto's per-block release
+// included. Compared exactly.
+TEST(ControlLaw, ChangedParametersRecomputeWhatAFullRecomputationGives)
+{
+    std::mt19937 rng(5);
+    const test::Stereo in = test::noise(32 * 600, 0.7f, 9);
+    for (int style : {kStyleClean, kStyleOpto, kStyleVocal, kStylePump}) {
+        auto lean = makeKernel({{kStyleId, static_cast<float>(style)}, {kThresholdId, -30}});
+        auto full = makeKernel({{kStyleId, static_cast<float>(style)}, {kThresholdId, -30}});
+        Kernel::Impl& l = lean->internals();
+        Kernel::Impl& f = full->internals();
+        test::Stereo outL(32), outF(32);
+        for (int block = 0; block < 600; ++block) {
+            for (int k = block % 3 == 2 ? 2 : 1; k > 0; --k) {
+                const ZRCompressorParamInfo& r = *ZRCompressorParamInfoAt(static_cast<unsigned>(block / 2 + k) % kParamRowCount);
+                if (r.address == kStyleId && block % 50 != 0)
+                    continue;  // keep the style most of the time
+                const float v = r.stepCount > 0 ? r.minValue + static_cast<float>(rng() % static_cast<unsigned>(r.stepCount))
+                                                : std::uniform_real_distribution<float>(r.minValue, r.maxValue)(rng);
+                lean->setParameter(r.address, v);
+                full->setParameter(r.address, v);
+            }
+            f.controlsValid = false;
+            const float* ip[2] = {in.l.data() + 32 * block, in.r.data() + 32 * block};
+            float* ol[2] = {outL.l.data(), outL.r.data()};
+            float* of[2] = {outF.l.data(), outF.r.data()};
+            lean->process(ip, ol, 2, 32);
+            full->process(ip, of, 2, 32);
+            ASSERT_EQ(std::memcmp(&l.controlsA, &f.controlsA, sizeof l.controlsA), 0) << style << " block " << block;
+            ASSERT_EQ(std::memcmp(&l.controlsB, &f.controlsB, sizeof l.controlsB), 0) << style << " block " << block;
+            ASSERT_EQ(std::memcmp(l.gainTarget, f.gainTarget, sizeof l.gainTarget), 0) << style << " block " << block;
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(l.highPass[c].a1, f.highPass[c].a1) << block;
+                ASSERT_EQ(l.lowPass[c].b0, f.lowPass[c].b0) << block;
+            }
+            ASSERT_EQ(l.lookahead, f.lookahead);
+            ASSERT_EQ(l.style, f.style);
+            ASSERT_EQ(l.detection, f.detection);
+            for (int i = 0; i < 32; ++i)
+                ASSERT_TRUE(outL.l[i] == outF.l[i] && outL.r[i] == outF.r[i]) << style << " block " << block << ", " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -51,6 +51,41 @@ TEST(Detector, StaticGainInPeakModeFollowsTheCurve)
     }
 }
 
+// The static law the kernel and the panel share: its closed-form rows, the style rules,
+// and a sweep against the plain formula.
+TEST(Detector, StaticLawWithStyleRulesMatchesThePlainFormula)
+{
+    for (const CurveRow& r : kCurveRows)
+        EXPECT_NEAR(StaticCurve::make(r.thr, r.ratio, r.knee, r.range).gainDb(r.inputDb), r.gainDb, 1e-4f) << r.inputDb;
+    struct StyleRow {
+        int style;
+        float ratio, knee, inputDb, gainDb;
+    } styles[] = {
+        {kStyleClean, 4, 12, -26, 0},  // the knee's lower end
+        {kStyleClean, 4, 12, -20, -0.75f * 36 / 24},
+        {kStyleClean, 4, 12, -14, -0.75f * 6},
+        {kStylePump, 2, 0, 0, -15},  // ratio at least 4
+        {kStyleVocal, 4, 0, -20, -0.75f * 36 / 24},  // knee widened by 12
+        {kStyleOpto, 4, 0, -26, 0},  // knee at least 12
+        {kStyleMastering, 4, 0, -23, 0},  // knee at least 6
+    };
+    for (const StyleRow& r : styles)
+        EXPECT_NEAR(StaticCurve::forStyle(r.style, -20, r.ratio, r.knee, 60).gainDb(r.inputDb), r.gainDb, 1e-4f) << r.style;
+    EXPECT_EQ(styleCurve(kStyleVocal, 2, 65).kneeDb, 72.0f);
+    for (int style = 0; style < kStyleCount; ++style) {
+        for (float ratio : {1.0f, 1.5f, 4.0f, 20.0f, 100.0f}) {
+            for (float knee : {0.0f, 3.0f, 18.0f}) {
+                const StyleCurve sc = styleCurve(style, ratio, knee);
+                const StaticCurve c = StaticCurve::forStyle(style, -24, ratio, knee, 30);
+                for (float level = -90; level <= 20; level += 0.25f)
+                    ASSERT_NEAR(c.gainDb(level), oracle::curve(level, -24, sc.ratio, sc.kneeDb, 30), 2e-5f)
+                        << style << " " << ratio << " " << knee << " " << level;
+            }
+        }
+    }
+    EXPECT_EQ(StaticCurve::make(-20, 4, 6, 60).gainDb(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}
+
 // The same rows through the whole kernel: Punch is peak-detecting with the fastest attack.
 TEST(Detector, KernelSteadyStateGainMatchesTheCurve)
 {

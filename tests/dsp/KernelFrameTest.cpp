@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace corvane::compressor {
 namespace {
@@ -202,6 +206,44 @@ TEST(KernelFrame, EmptyAndMalformedCallsTouchNothing)
     k->process(ins, outs, 2, 8);
     k->process(nullptr, outs, 1, 8);
     EXPECT_EQ(k->readMeters().blocks, 0u);
+}
+
+#if defined(__SSE__) || defined(__x86_64__)
+// Inside process, subnormal values read and compute as 0; the caller's modes are back as
+// they were afterwards, whichever it had (its exception flags are not modes: where the
+// caller already flushes, nothing is written, and flags raised inside stay raised).
+// Subnormal-only input then leaves silence.
+TEST(KernelFrame, ProcessFlushesSubnormalsAndRestoresTheCallersModes)
+{
+    const unsigned original = _mm_getcsr();
+    const float tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    for (unsigned callerModes : {0x0000u, 0x8040u, 0x6000u /* rounding towards zero */}) {
+        auto k = makeKernel({{kMixId, 50}, {kDryGainId, 0}});
+        _mm_setcsr((original & ~0xE040u) | callerModes);
+        const unsigned before = _mm_getcsr();
+        const test::Stereo out = test::run(*k, test::Stereo(600, tiny, -tiny));
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(original);
+        constexpr unsigned kFlags = 0x3Fu;
+        EXPECT_EQ(after & ~kFlags, before & ~kFlags) << callerModes;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE(out.l[i] == 0.0f && out.r[i] == 0.0f) << callerModes << " at " << i;
+    }
+}
+#endif
+
+// Smoothed gains that glide to 0 end on 0 exactly, not on a subnormal fixed point of the
+// recursion, also where the processor has no flush mode.
+TEST(KernelFrame, GainsGlidingToZeroEndOnZero)
+{
+    auto k = makeKernel({{kMixId, 100}, {kDryGainId, 0}});
+    test::run(*k, test::noise(4800, 0.5f));
+    k->setParameter(kMixId, 0);
+    k->setParameter(kDryGainId, -60);
+    test::run(*k, test::Stereo(48000));
+    const Kernel::Impl& impl = k->internals();
+    EXPECT_EQ(impl.gainCurrent[kGainWet], 0.0f);
+    EXPECT_EQ(impl.gainCurrent[kGainDry], 0.0f);
 }
 
 }  // namespace

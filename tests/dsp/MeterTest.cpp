@@ -46,12 +46,8 @@ TEST(Loudness, EarlyWindowsAverageTheStepsSeenSoFar)
     // Steps of known weighted power: a 1 kHz sine at amplitude a reads 20 log10(a) LUFS.
     const float amps[] = {1.0f, 0.5f, 0.25f, 0.125f, 1.0f, 1.0f};
     double powers[6];
-    for (int s = 0; s < 6; ++s) {
-        const test::Stereo x = test::sine(48000 * 4, 1000.0, amps[s]);
-        // Settle the filters on the steady tone without counting: measure after a fresh prepare.
-        powers[s] = std::pow(10.0, 20.0 * std::log10(amps[s]) / 10.0);
-    }
-    m.prepare(48000);
+    for (int s = 0; s < 6; ++s)
+        powers[s] = static_cast<double>(amps[s]) * amps[s];  // 10^(LUFS / 10) of a sine at a
     std::vector<float> tone(4800);
     double seen = 0;
     for (int s = 0; s < 6; ++s) {

@@ -1,12 +1,16 @@
-// A slow reference of the kernel's signal path, written straight from the plain formulas
-// (std::log10, std::pow, std::exp, one sample at a time, no block passes). Parameters are
-// fixed for the whole run, as after prepare; the kernel's fast path must agree with it.
+// A slow reference of the kernel, written straight from the plain formulas (std::log10,
+// std::pow, std::exp, one sample at a time, no block passes): parameter hand-over at
+// control blocks of 32 samples counted from the start of each call (targets, ramps, the
+// controls recomputed or the Opto release followed), bypass, and the signal path. The
+// kernel's fast paths must agree with it, parameters held or automated.
 #pragma once
 
 #include "effect/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -44,6 +48,11 @@ struct Controls {
 struct Detector {
     float gainDb = 0, ms = 0;
     int holdLeft = 0, age = 0;
+    // The gain sat on the Range floor with a hold or the program-dependent release running.
+    // There the target stays put, and whether the gain lands on it or stops an ulp above
+    // (one more attack step, reloading the hold, counting the age) depends on the form of
+    // the step's rounding: the kernel's forms differ, so comparisons stop here.
+    bool pinned = false;
 
     float next(float x, float y, const Controls& c)
     {
@@ -72,6 +81,8 @@ struct Detector {
             if (w > -0.05f)
                 age = 0;
         }
+        if ((c.hold > 0 || holdLeft > 0 || c.autoRel) && c.range > 0 && std::fabs(w + c.range) < 1e-3f)
+            pinned = true;
         if (w > 0 || std::isnan(w))
             w = 0;
         else if (w < -240)
@@ -91,6 +102,10 @@ struct Section {
         const double y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
+        // The kernel's rule for an infinite sample: NaN in both states (the plain form
+        // leaves one of them infinite for some coefficient signs).
+        if (std::isinf(x))
+            z1 = z2 = std::numeric_limits<double>::quiet_NaN();
         if (std::fabs(z1) < 1e-30)
             z1 = 0;
         if (std::fabs(z2) < 1e-30)
@@ -111,7 +126,12 @@ struct Section {
 };
 
 struct Reference {
-    float v[27] = {};
+    float v[27] = {};  // the working values
+    float target[27] = {};
+    uint32_t dirty = 0;
+    float rampStep[27] = {};
+    int rampLeft[27] = {};
+    bool bypass = false;
     float fs = 48000;
     Controls A{}, B{};
     Detector dA, dB;
@@ -127,17 +147,80 @@ struct Reference {
     float link = 1;
     int det = 0;
 
+    // As the kernel stands right after prepare with these working values.
     explicit Reference(const float* values, double rate, int maxBlock)
     {
         std::copy(values, values + 27, v);
+        std::copy(values, values + 27, target);
         fs = static_cast<float>(rate);
         L = maxBlock + static_cast<int>(0.02 * rate + 0.5) + 1;
         line[0].assign(L, 0.0f);
         line[1].assign(L, 0.0f);
         smooth = 1.0f - std::exp(-1.0f / (0.005f * fs));
-        controls();
-        std::copy(gTgt, gTgt + 7, gCur);
+        controls(true);
     }
+
+    static const ZRCompressorParamInfo* row(unsigned a) { return a < 27 ? ZRCompressorParamInfoForAddress(a) : nullptr; }
+    static float clamped(const ZRCompressorParamInfo* r, float value)
+    {
+        return std::clamp(std::isnan(value) ? r->defaultValue : value, r->minValue, r->maxValue);
+    }
+
+    void setParameter(unsigned a, float value)
+    {
+        if (const ZRCompressorParamInfo* r = row(a)) {
+            target[a] = clamped(r, value);
+            dirty |= 1u << a;
+        }
+    }
+
+    void rampParameter(unsigned a, float value, unsigned samples)
+    {
+        const ZRCompressorParamInfo* r = row(a);
+        if (!r)
+            return;
+        target[a] = clamped(r, value);
+        dirty &= ~(1u << a);
+        if (samples > 0 && r->stepCount == 0) {
+            rampStep[a] = (target[a] - v[a]) / static_cast<float>(samples);
+            rampLeft[a] = static_cast<int>(std::min(samples, 0x7FFFFFFFu));
+        } else {
+            v[a] = target[a];
+            rampLeft[a] = 0;
+            stale = true;
+        }
+    }
+
+    // The take-over at the start of a control block of n samples; true when a working
+    // value changed.
+    bool takeOver(int n)
+    {
+        bool changed = stale;
+        stale = false;
+        const uint32_t mask = dirty;
+        dirty = 0;
+        for (unsigned a = 0; a < 27; ++a) {
+            if (mask & (1u << a)) {
+                rampLeft[a] = 0;
+            } else if (rampLeft[a] > 0) {
+                const int r = rampLeft[a], k = std::min(n, r);
+                float x = v[a] + static_cast<float>(k) * rampStep[a];
+                rampLeft[a] = r - k;
+                if (r <= n)
+                    x = target[a];
+                const ZRCompressorParamInfo* info = row(a);
+                v[a] = !info ? 0.0f : std::isnan(x) ? info->defaultValue : std::clamp(x, info->minValue, info->maxValue);
+                changed = true;
+                continue;
+            }
+            if (!(v[a] == target[a])) {
+                v[a] = target[a];
+                changed = true;
+            }
+        }
+        return changed;
+    }
+    bool stale = false;
 
     void optoUpdate()
     {
@@ -152,7 +235,7 @@ struct Reference {
         }
     }
 
-    void controls()
+    void controls(bool snap)
     {
         static const int modes[8] = {0, 1, 2, 0, 0, 1, 0, 2};
         static const float attF[8] = {1, 1, 0.25f, 1, 1, 2, 2, 0.25f};
@@ -188,13 +271,21 @@ struct Reference {
         gTgt[4] = 1 - gTgt[3];
         gTgt[5] = v[15] <= -59.99f ? 0.0f : std::pow(10.0f, v[15] / 20);
         gTgt[6] = std::max(1.0f, m);
+        if (snap)
+            std::copy(gTgt, gTgt + 7, gCur);
         la = std::clamp(static_cast<int>(fs * v[11] / 1000 + 0.5f), 0, L - 1);
-        hpOn = v[20] >= 0.5f;
-        lpOn = v[22] >= 0.5f;
+        // A filter switched on starts from silence.
+        const bool hp1 = v[20] >= 0.5f, lp1 = v[22] >= 0.5f;
         for (int c = 0; c < 2; ++c) {
+            if (hp1 && !hpOn)
+                hp[c].z1 = hp[c].z2 = 0;
+            if (lp1 && !lpOn)
+                lp[c].z1 = lp[c].z2 = 0;
             hp[c].design(v[21], fs, true);
             lp[c].design(v[23], fs, false);
         }
+        hpOn = hp1;
+        lpOn = lp1;
         listen = v[24] >= 0.5f;
         link = v[25] * 0.01f;
         det = std::clamp(static_cast<int>(v[26] + 0.5f), 0, 4);
@@ -280,25 +371,66 @@ struct Reference {
             if (listen) {
                 const float mm = mode == 2 ? 0.0f : d1, ss = mode == 1 ? 0.0f : d2;
                 o = mode == 0 ? (c == 0 ? d1 : d2) : (c == 0 ? mm + ss : mm - ss);
+                scale[c] = mode == 0 ? std::fabs(o) : std::fabs(mm) + std::fabs(ss);
             } else {
                 o = (y[c] * gCur[5] + (gCur[4] * y[c] + gCur[3] * wv[c])) * gCur[2];
+                const float wet = mode == 0 ? std::fabs(wv[c]) : fb[0] + fb[1];
+                scale[c] = (std::fabs(y[c] * gCur[5]) + std::fabs(gCur[4] * y[c]) + std::fabs(gCur[3]) * wet) * gCur[2];
             }
             out[c] = std::isnan(o) ? 0.0f : o;
         }
         w = w + 1 == L ? 0 : w + 1;
     }
 
-    // Control blocks of 32 as the kernel cuts them; only the Opto update runs per block.
-    void process(const float* const* in, float* const* out, int ch, int frames)
+    // Bypassed: the lookahead delay only, samples copied as they are.
+    void bypassSample(const float* in, float* out, int ch)
     {
-        for (int i = 0; i < frames; ++i) {
-            if (i % 32 == 0 && opto)
+        for (int c = 0; c < ch; ++c) {
+            line[c][w] = in[c];
+            int r = w - la;
+            if (r < 0)
+                r += L;
+            out[c] = la > 0 ? line[c][r] : in[c];
+            scale[c] = std::fabs(out[c]);
+        }
+        w = w + 1 == L ? 0 : w + 1;
+    }
+
+    // Per output sample: the sum of the magnitudes of the terms it adds up, the scale that
+    // rounding differences in the terms are measured against.
+    float scale[2] = {0, 0};
+
+    // Control blocks of 32 counted from the start of the call, as the kernel cuts them.
+    // scales, when given, receives each output sample's scale.
+    void process(const float* const* in, float* const* out, int ch, int frames, float* const* scales = nullptr)
+    {
+        const bool bypassed = bypass;
+        for (int start = 0; start < frames; start += 32) {
+            const int n = std::min(32, frames - start);
+            if (takeOver(n))
+                controls(false);
+            else if (opto)
                 optoUpdate();
-            float si[2] = {in[0][i], ch == 2 ? in[1][i] : 0.0f}, so[2];
-            sample(si, so, ch);
-            out[0][i] = so[0];
-            if (ch == 2)
-                out[1][i] = so[1];
+            for (int i = start; i < start + n; ++i) {
+                float si[2] = {in[0][i], ch == 2 ? in[1][i] : 0.0f}, so[2];
+                if (bypassed)
+                    bypassSample(si, so, ch);
+                else
+                    sample(si, so, ch);
+                out[0][i] = so[0];
+                if (ch == 2)
+                    out[1][i] = so[1];
+                if (scales) {
+                    scales[0][i] = scale[0];
+                    scales[1][i] = scale[1];
+                }
+            }
+            // An infinite detector sample would leave NaN in a running filter for good; the
+            // kernel clears such states at the end of the control block.
+            for (Section* q : {&hp[0], &hp[1], &lp[0], &lp[1]}) {
+                if (!bypassed && (!std::isfinite(q->z1) || !std::isfinite(q->z2)))
+                    q->z1 = q->z2 = 0;
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 // The signal path: the fast kernel against the plain-formula reference, then the cases
 // whose numbers are known in closed form.
+#include "Differential.h"
 #include "KernelTestUtil.h"
 #include "Oracle.h"
 #include "dsp/KernelImpl.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -139,6 +141,135 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
                                        block);
         }
     }
+}
+
+// Random automation of every parameter between host calls of random length, over audio
+// that swings between silence and loud bursts in changing stereo images, so that changes
+// land while the detectors attack, hold and release; occasional ramps and bypass.
+// focus: addresses automated three times as often as the rest; initial: the settings
+// before prepare, on top of a compressing default.
+differential::Script automationScript(uint32_t seed, double rate, int channels, const test::Settings& initial = {},
+                                      const std::vector<unsigned>& focus = {})
+{
+    using differential::Event;
+    std::mt19937 rng(seed);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto chance = [&](float p) { return uniform(0.0f, 1.0f) < p; };
+    differential::Script s;
+    s.rate = rate;
+    s.channels = channels;
+    s.maxBlock = 700;
+    s.initial = {{kThresholdId, -30}, {kRatioId, 4}};
+    s.initial.insert(s.initial.end(), initial.begin(), initial.end());
+    auto anyRow = [&]() -> const ZRCompressorParamInfo& {
+        if (!focus.empty() && chance(0.75f))
+            return *ZRCompressorParamInfoForAddress(focus[rng() % focus.size()]);
+        return *ZRCompressorParamInfoAt(rng() % kParamRowCount);
+    };
+    const size_t total = static_cast<size_t>(1.5 * rate);
+    s.left.resize(total);
+    s.right.resize(total);
+    const float levels[] = {0.0f, 0.003f, 0.05f, 0.3f, 1.0f, 2.5f};
+    for (size_t i = 0; i < total;) {
+        const size_t end = std::min(total, i + static_cast<size_t>(uniform(200.0f, 6000.0f)));
+        const float level = levels[rng() % 6];
+        const float same = uniform(-1.0f, 1.0f), own = chance(0.3f) ? 0.0f : uniform(0.0f, 1.0f);
+        for (; i < end; ++i) {
+            s.left[i] = level * uniform(-1.0f, 1.0f);
+            s.right[i] = same * s.left[i] + own * level * uniform(-1.0f, 1.0f);
+        }
+    }
+    auto randomValue = [&](const ZRCompressorParamInfo& r) {
+        if (r.stepCount > 0)
+            return r.minValue + static_cast<float>(rng() % static_cast<unsigned>(r.stepCount));
+        // A feedback style with Mix above 100 % and an attack shorter than a sample or two
+        // is an unstable loop: the reduction overshoots and alternates, and any rounding
+        // difference grows. Attack stays at 0.05 ms or above here.
+        // A gain pinned on the Range floor stops the comparison (Oracle.h): the floor is
+        // kept mostly out of reach, Range 0 (no reduction) aside.
+        if (r.address == kRangeId)
+            return chance(0.25f) ? 0.0f : uniform(40.0f, 60.0f);
+        const float lo = r.address == kAttackId ? 0.05f : r.address == kThresholdId ? -48.0f : r.minValue;
+        if (chance(0.2f))
+            return lo;
+        if (chance(0.1f))
+            return r.maxValue;
+        if (r.logScale && lo > 0.0f)
+            return lo * std::pow(r.maxValue / lo, uniform(0.0f, 1.0f));
+        return uniform(lo, r.maxValue);
+    };
+    bool bypassed = false;
+    for (size_t pos = 0; pos < total;) {
+        if (chance(0.4f)) {
+            for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+                const ZRCompressorParamInfo& r = anyRow();
+                s.events.push_back({Event::Set, r.address, randomValue(r), 0});
+            }
+        }
+        if (chance(0.04f)) {
+            const ZRCompressorParamInfo& r = anyRow();
+            s.events.push_back({Event::Ramp, r.address, randomValue(r), static_cast<int>(rng() % 3000)});
+        }
+        if (chance(bypassed ? 0.2f : 0.02f)) {
+            bypassed = !bypassed;
+            s.events.push_back({Event::Bypass, 0, bypassed ? 1.0f : 0.0f, 0});
+        }
+        const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(s.maxBlock));
+        s.events.push_back({Event::Process, 0, 0.0f, n});
+        pos += static_cast<size_t>(n);
+    }
+    return s;
+}
+
+TEST(Render, EveryPathMatchesTheReferenceUnderRandomAutomation)
+{
+    // Each path's own bookkeeping sits behind a few settings; rows with a focus keep a style
+    // and automate what that path decides on most of the time.
+    const std::vector<unsigned> ballistics = {kHoldId, kThresholdId, kAttackId, kReleaseId, kAutoReleaseId, kRatioId};
+    const std::vector<unsigned> gains = {kMixId, kDryGainId, kMakeupId, kInputGainId, kOutputGainId, kAutoGainId};
+    struct Row {
+        uint32_t seed;
+        double rate;
+        int channels;
+        test::Settings initial;
+        std::vector<unsigned> focus;
+    } rows[] = {
+        {1, 44100, 2, {}, {}}, {2, 48000, 2, {}, {}}, {3, 96000, 2, {}, {}}, {4, 44100, 1, {}, {}},
+        {5, 48000, 1, {}, {}}, {6, 96000, 1, {}, {}}, {7, 48000, 2, {}, {}}, {8, 44100, 2, {}, {}},
+        {9, 96000, 2, {}, {}}, {10, 48000, 1, {}, {}}, {11, 44100, 2, {}, {}}, {12, 96000, 1, {}, {}},
+        {13, 48000, 2, {{kStyleId, kStyleClassic}}, ballistics},
+        {14, 44100, 2, {{kStyleId, kStyleBus}, {kStereoLinkId, 0}}, ballistics},
+        {15, 96000, 2, {{kStyleId, kStylePunch}}, ballistics},
+        {16, 48000, 2, {{kStyleId, kStyleVocal}, {kHoldId, 20}}, ballistics},
+        {17, 48000, 1, {{kStyleId, kStyleClassic}}, ballistics},
+        {18, 44100, 2, {{kStyleId, kStyleOpto}}, ballistics},
+        {19, 48000, 2, {{kStyleId, kStyleClassic}, {kStereoLinkId, 50}}, gains},
+        {20, 96000, 2, {{kStyleId, kStylePump}}, gains},
+        {22, 48000, 2, {{kStyleId, kStyleClassic}, {kHoldId, 50}}, {kHoldId}},
+        {23, 44100, 2, {{kStyleId, kStyleBus}, {kHoldId, 50}, {kStereoLinkId, 0}}, {kHoldId, kThresholdId}},
+        {24, 48000, 2, {{kHoldId, 50}}, {kHoldId}},
+        {21, 48000, 2, {{kDetectorHighPassId, 1}, {kDetectorLowPassId, 1}},
+         {kDetectorHighPassId, kDetectorLowPassId, kDetectorHighPassFreqId, kDetectorLowPassFreqId, kDetectionId,
+          kListenDetectorId, kStereoLinkId}},
+    };
+    size_t compared = 0, total = 0;
+    const std::pair<differential::Path, const char*> paths[] = {
+        {differential::Path::Sse2, "SSE2"}, {differential::Path::Avx2, "AVX2"}, {differential::Path::Scalar, "scalar"}};
+    for (const Row& r : rows) {
+        const differential::Script script = automationScript(r.seed, r.rate, r.channels, r.initial, r.focus);
+        for (const auto& [path, name] : paths) {
+            if (path == differential::Path::Avx2 && !Kernel::Impl::avx2Supported())
+                continue;
+            const differential::Result res = differential::compare(script, path);
+            EXPECT_LE(res.worst, 1.0) << name << ", seed " << r.seed << ", " << r.rate << " Hz, " << r.channels
+                                      << " channels: frame " << res.at << ": " << res.got[0] << ", " << res.got[1]
+                                      << " vs " << res.expected[0] << ", " << res.expected[1];
+            compared += res.compared;
+            total += res.total;
+        }
+    }
+    // Scripts whose gain sits pinned somewhere are compared up to there; most run to the end.
+    EXPECT_GE(compared, total * 3 / 4);
 }
 
 // The vector paths keep the detector state as the per-sample form does: the reduction age

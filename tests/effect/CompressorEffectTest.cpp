@@ -89,14 +89,16 @@ TEST(CompressorEffect, LimitingPresetAnswersALatencyChange)
     for (const auto& [id, value] : effect->presetValues(8))
         latency = effect->setValue(id, value) || latency;
     EXPECT_TRUE(latency);
-    EXPECT_EQ(effect->latencySamples(), static_cast<int>(44100.0f * 5.0f / 1000.0f + 0.5f));
+    EXPECT_EQ(effect->latencySamples(), 221);  // 5 ms at 44.1 kHz, rounded
 }
 
-TEST(CompressorEffect, OnlyLookaheadAffectsLatency)
+// setValue answers whether the host must re-read the latency: for Lookahead only.
+TEST(CompressorEffect, OnlyALookaheadChangeAsksForTheLatency)
 {
     const auto effect = createEffect();
-    for (uint32_t id = 0; id < 4096; ++id)
-        EXPECT_EQ(effect->affectsLatency(id), id == kLookaheadId) << id;
+    for (const ParamSpec& spec : effect->params())
+        EXPECT_EQ(effect->setValue(spec.id, spec.maxValue), spec.id == kLookaheadId) << spec.id;
+    EXPECT_EQ(effect->latencySamples(), 882);
 }
 
 TEST(CompressorEffect, ValueStrings)
@@ -163,15 +165,16 @@ TEST(CompressorEffect, ValuesReachTheKernel)
     EXPECT_TRUE(effect->bypass());
 }
 
-// The panel arrives with the panel framework; until then these are inert. When it lands,
-// this test changes with it.
-TEST(CompressorEffect, PanelEntryPointsAreInertWithoutAPanel)
+// The drawing itself is the panel tests' business; here only the hand-over and its null cases.
+TEST(CompressorEffect, PanelEntryPointsAnswerTheCompressorPanel)
 {
     const auto effect = createEffect();
     void* panel = effect->createPanel();
-    EXPECT_EQ(panel, nullptr);
+    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(effect->drawPanel(panel, nullptr, 400, 300, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(effect->drawPanel(nullptr, nullptr, 400, 300, nullptr, nullptr, nullptr), 0);
     effect->destroyPanel(panel);
+    effect->destroyPanel(nullptr);
 }
 
 }  // namespace

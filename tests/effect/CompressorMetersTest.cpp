@@ -69,7 +69,20 @@ TEST(CompressorMeters, PollFoldsSnapshotsUntilTheFrameClearsThem)
     EXPECT_NEAR(meter.peak[0], 0.5f, 0.01f);
     EXPECT_NEAR(meter.peak[1], 0.25f, 0.01f);
     EXPECT_LE(meter.gainReductionDb, firstReduction);
-    EXPECT_NE(meter.rms[0], firstRms);
+    // The 300 ms average after each 512-sample block: the first from 0, then the quieter one.
+    auto meanSquare = [](float amp) {
+        double sum = 0;
+        for (int i = 0; i < 512; ++i) {
+            const float v = amp * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 48000.0f);
+            sum += static_cast<double>(v) * v;
+        }
+        return static_cast<float>(sum / 512);
+    };
+    const float alpha = 1.0f - std::exp(-512.0f / (0.3f * 48000.0f));
+    const float first = alpha * meanSquare(0.5f);
+    const float second = first + alpha * (meanSquare(0.05f) - first);
+    EXPECT_NEAR(firstRms, std::sqrt(first), 1e-5f);
+    EXPECT_NEAR(meter.rms[0], std::sqrt(second), 1e-5f);
 
     // The frame: loudness copied in, then the view clears the record.
     rig.effect->willDraw(rig.callbacks(), meter);

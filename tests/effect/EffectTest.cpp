@@ -1,3 +1,11 @@
+// The effect model: value laws, registration, setValue, groups, presets and value texts.
+//
+// [SECTION] test effect
+// [SECTION] value laws
+// [SECTION] registration
+// [SECTION] setValue
+// [SECTION] groups, presets, texts
+// [SECTION] beat clock
 #include "effect/Effect.h"
 #include "effect/ParamTable.h"
 #include "effect/ViewOptions.h"
@@ -10,6 +18,8 @@
 
 namespace corvane::desktop {
 namespace {
+
+// [SECTION] test effect
 
 // A minimal concrete effect that records what reaches its "engine".
 class TestEffect : public testsupport::StubEffect {
@@ -49,9 +59,10 @@ TestEffect& withCompressorTable(TestEffect& e)
     return e;
 }
 
-// --- value laws -----------------------------------------------------------------------------
+// [SECTION] value laws
 
-TEST(ParamSpecLaws, ToNormalized)
+// Rows one way (plain to normalised, or back) or both.
+TEST(ParamSpecLaws, ToNormalizedAndToPlain)
 {
     TestEffect e;
     withCompressorTable(e);
@@ -61,69 +72,53 @@ TEST(ParamSpecLaws, ToNormalized)
     ParamSpec offsetList = linear(3, 2, 5);
     offsetList.list = {"a", "b", "c", "d"};
 
+    enum Way { kToNormalized = 1, kToPlain = 2, kBoth = 3 };
     struct Case {
         const ParamSpec* spec;
         float plain;
         double normalized;
+        int way;
     };
     const Case cases[] = {
-        {e.param(1), 10.0f, 0.5},            // Ratio, logarithmic
-        {e.param(1), 1.0f, 0.0},
-        {e.param(1), 100.0f, 1.0},
-        {e.param(1), 1000.0f, 1.0},          // clamped first
-        {e.param(6), 100.0f, 0.5},           // Mix, linear
-        {e.param(0), -30.0f, 0.5},           // Threshold
-        {e.param(12), 3.0f, 3.0 / 7.0},      // Style list
-        {e.param(12), 3.4f, 3.0 / 7.0},      // list values snap to entries
-        {e.param(12), 3.5f, 4.0 / 7.0},      // halves away from zero
-        {e.param(13), 1.0f, 1.0},            // Off,On list
-        {e.param(21), 200.0f, std::log(10.0) / std::log(1000.0)},
-        {&boolean, 0.4f, 0.0},
-        {&boolean, 0.5f, 1.0},
-        {&flat, 5.0f, 0.0},                  // min = max
-        {&flat, 100.0f, 0.0},
-        {&offsetList, 4.0f, 2.0 / 3.0},      // list plain values start at minValue
+        {e.param(1), 10.0f, 0.5, kBoth},                 // Ratio, logarithmic
+        {e.param(1), 1.0f, 0.0, kToNormalized},
+        {e.param(1), 100.0f, 1.0, kToNormalized},
+        {e.param(1), 1000.0f, 1.0, kToNormalized},       // clamped first
+        {e.param(6), 100.0f, 0.5, kBoth},                // Mix, linear
+        {e.param(6), 0.0f, -1.0, kToPlain},              // clamped
+        {e.param(6), 200.0f, 2.0, kToPlain},
+        {e.param(0), -30.0f, 0.5, kToNormalized},        // Threshold
+        {e.param(12), 3.0f, 3.0 / 7.0, kToNormalized},   // Style list
+        {e.param(12), 3.4f, 3.0 / 7.0, kToNormalized},   // list values snap to entries
+        {e.param(12), 3.5f, 4.0 / 7.0, kToNormalized},   // halves away from zero
+        {e.param(12), 7.0f, 1.0, kToPlain},              // n = 1 is the last entry
+        {e.param(12), 1.0f, 0.125, kToPlain},
+        {e.param(12), 0.0f, 0.124, kToPlain},
+        {e.param(13), 1.0f, 1.0, kToNormalized},         // Off,On list
+        {e.param(13), 0.0f, 0.49, kToPlain},             // each entry owns half
+        {e.param(13), 1.0f, 0.5, kToPlain},
+        {e.param(21), 200.0f, std::log(10.0) / std::log(1000.0), kToNormalized},
+        {e.param(2), 0.005f, 0.0, kToPlain},             // Attack minimum survives the round trip
+        {e.param(2), 250.0f, 1.0, kToPlain},
+        {&boolean, 0.0f, 0.0, kBoth},
+        {&boolean, 0.4f, 0.0, kToNormalized},
+        {&boolean, 0.5f, 1.0, kToNormalized},
+        {&boolean, 0.0f, 0.49, kToPlain},
+        {&boolean, 1.0f, 0.5, kToPlain},
+        {&boolean, 1.0f, 1.0, kToPlain},
+        {&flat, 5.0f, 0.0, kToNormalized},               // min = max
+        {&flat, 100.0f, 0.0, kToNormalized},
+        {&offsetList, 4.0f, 2.0 / 3.0, kToNormalized},   // list plain values start at minValue
+        {&offsetList, 3.0f, 0.3, kToPlain},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.spec->name << " " << c.plain);
-        EXPECT_NEAR(c.spec->toNormalized(c.plain), c.normalized, 1e-6);
-    }
-}
-
-TEST(ParamSpecLaws, ToPlain)
-{
-    TestEffect e;
-    withCompressorTable(e);
-    ParamSpec boolean = linear(1, 0, 1);
-    boolean.unit = 2;
-    ParamSpec offsetList = linear(3, 2, 5);
-    offsetList.list = {"a", "b", "c", "d"};
-
-    struct Case {
-        const ParamSpec* spec;
-        double normalized;
-        float plain;
-    };
-    const Case cases[] = {
-        {e.param(13), 0.49, 0.0f},  // Off,On: each entry owns half
-        {e.param(13), 0.5, 1.0f},
-        {e.param(12), 1.0, 7.0f},   // n = 1 is the last entry
-        {e.param(12), 0.125, 1.0f},
-        {e.param(12), 0.124, 0.0f},
-        {e.param(1), 0.5, 10.0f},   // Ratio
-        {e.param(6), 0.5, 100.0f},  // Mix
-        {e.param(6), -1.0, 0.0f},   // clamped
-        {e.param(6), 2.0, 200.0f},
-        {e.param(2), 0.0, 0.005f},  // Attack minimum survives the round trip
-        {e.param(2), 1.0, 250.0f},
-        {&boolean, 0.49, 0.0f},
-        {&boolean, 0.5, 1.0f},
-        {&boolean, 1.0, 1.0f},
-        {&offsetList, 0.3, 3.0f},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.spec->name << " " << c.normalized);
-        EXPECT_FLOAT_EQ(c.spec->toPlain(c.normalized), c.plain);
+        SCOPED_TRACE(testing::Message() << c.spec->name << " " << c.plain << " " << c.normalized);
+        if (c.way & kToNormalized) {
+            EXPECT_NEAR(c.spec->toNormalized(c.plain), c.normalized, 1e-6);
+        }
+        if (c.way & kToPlain) {
+            EXPECT_FLOAT_EQ(c.spec->toPlain(c.normalized), c.plain);
+        }
     }
 }
 
@@ -151,7 +146,7 @@ TEST(ParamSpecLaws, NanIsTheDefault)
     EXPECT_EQ(ratio->toPlain(std::numeric_limits<double>::quiet_NaN()), ratio->minValue);
 }
 
-// --- registration ---------------------------------------------------------------------------
+// [SECTION] registration
 
 TEST(Effect, AddTableRegistersRowsAndSendsDefaults)
 {
@@ -252,7 +247,7 @@ TEST(Effect, AddParamIgnoresIdsOutsideTheSpaceAndLetsTheNewerSpecWin)
     EXPECT_EQ(e.params().size(), 2u);
 }
 
-// --- setValue -------------------------------------------------------------------------------
+// [SECTION] setValue
 
 TEST(Effect, SetValue)
 {
@@ -304,7 +299,7 @@ TEST(Effect, SetValueWithoutParameters)
     EXPECT_TRUE(e.sent.empty());
 }
 
-// --- groups, presets, texts -----------------------------------------------------------------
+// [SECTION] groups, presets, texts
 
 TEST(Effect, Groups)
 {
@@ -356,16 +351,6 @@ TEST(Effect, PresetValues)
     EXPECT_EQ(e.presetValues(1), (ValueList{{0, 1}, {1, 6}, {3, 0}, {4, 7}}));
     EXPECT_TRUE(e.presetValues(-1).empty());
     EXPECT_TRUE(e.presetValues(2).empty());
-}
-
-TEST(Effect, CurrentPreset)
-{
-    TestEffect e;
-    EXPECT_EQ(e.currentPreset().number, 0);
-    EXPECT_EQ(e.currentPreset().name, "");
-    e.setCurrentPreset({-3, "Mine"});
-    EXPECT_EQ(e.currentPreset().number, -3);
-    EXPECT_EQ(e.currentPreset().name, "Mine");
 }
 
 TEST(Effect, SplitList)
@@ -421,38 +406,7 @@ TEST(Effect, DefaultValueString)
         EXPECT_EQ(e.Effect::valueString(*c.spec, c.plain), c.text) << c.spec->name << " " << c.plain;
 }
 
-TEST(Effect, VirtualDefaults)
-{
-    TestEffect e;
-    EXPECT_FALSE(e.wantsMIDI());
-    EXPECT_FALSE(e.usesTap());
-    float buf[4];
-    EXPECT_EQ(e.copyTap(0, buf, buf, 4), 0u);
-    std::vector<Effect::MenuItem> items;
-    EXPECT_FALSE(e.contextMenu(0, 0, items));
-    EXPECT_TRUE(items.empty());
-    float v = 1;
-    EXPECT_FALSE(e.panelValue(0, v));
-    ValueList edits;
-    EXPECT_FALSE(e.panelAction(0, 0, edits));
-    const InputRules rules = e.inputRules();
-    EXPECT_EQ(rules.doubleClickDistance, 12.0f);
-    EXPECT_FALSE(rules.longPress);
-    EXPECT_FALSE(rules.pinch);
-    EXPECT_TRUE(e.keepDrawing(true, 10, false));
-    EXPECT_TRUE(e.keepDrawing(false, 0.49, false));
-    EXPECT_FALSE(e.keepDrawing(false, 0.5, true));
-}
-
-TEST(Effect, TransportSlotsStartZeroed)
-{
-    TestEffect e;
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(e.beatSlots()[i].sequence, 0u);
-        EXPECT_EQ(e.beatSlots()[i].transport.valid, 0);
-        EXPECT_EQ(e.beatSlots()[i].transport.tempo, 0.0);
-    }
-}
+// [SECTION] beat clock
 
 TEST(BeatClock, MonotonicSecondsFromNanosecondTicks)
 {

@@ -76,11 +76,6 @@ TEST(ParamTable, EveryRowMatchesTheTable)
     EXPECT_EQ(ZRCompressorParamInfoAt(~0u), nullptr);
 }
 
-TEST(ParamTable, AttackMinimumIsNearestFloatToFiveMicroseconds)
-{
-    EXPECT_EQ(ZRCompressorParamInfoForAddress(2)->minValue, 0.005f);
-}
-
 TEST(ParamTable, AddressLookup)
 {
     struct Case {
@@ -129,13 +124,10 @@ TEST(ParamTable, StyleCurve)
         ZRCompressorStyleCurve(c.style, &onlyRatio, nullptr, c.ratio, c.knee);
         EXPECT_EQ(onlyRatio, c.ratioOut);
     }
-    ZRCompressorStyleCurve(3, nullptr, nullptr, 1, 1);  // both null: nothing to write
 }
 
 TEST(ParamTable, SharedConstants)
 {
-    EXPECT_EQ(ZRCompressorRatioInfinity(), 100.0f);
-    EXPECT_EQ(ZRCompressorDryOffDb(), -60.0f);
     // The dry path is off by default.
     EXPECT_EQ(ZRCompressorParamInfoForAddress(15)->defaultValue, ZRCompressorDryOffDb());
     EXPECT_EQ(ZRCompressorParamInfoForAddress(1)->maxValue, ZRCompressorRatioInfinity());

@@ -100,6 +100,29 @@ TEST(Dictionary, EveryTypeSurvivesBothFormsUnderAnyLocale)
     EXPECT_FALSE(back->dictionary("text").has_value());
 }
 
+// Golden bytes of the writer: an exact float goes out as a 4-byte real (marker 0x22), a
+// double that no float holds as an 8-byte one (0x23), as the header promises.
+TEST(Dictionary, ExactFloatsAreWrittenAsFourByteReals)
+{
+    Dictionary d;
+    d.setFloat("a", 1.5f);
+    d.setDouble("b", 0.1);
+    const std::vector<uint8_t> expected = {
+        'b', 'p', 'l', 'i', 's', 't', '0', '0',
+        0xD2, 0x01, 0x03, 0x02, 0x04,  // object 0: a dictionary, keys 1 and 3, values 2 and 4
+        0x51, 'a',  // 1: "a"
+        0x22, 0x3F, 0xC0, 0x00, 0x00,  // 2: 1.5 as a big-endian 32-bit float
+        0x51, 'b',  // 3: "b"
+        0x23, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A,  // 4: 0.1 as a 64-bit double
+        0x08, 0x0D, 0x0F, 0x14, 0x16,  // offsets of the five objects
+        0, 0, 0, 0, 0, 0, 1, 1,  // trailer: offset and reference sizes 1
+        0, 0, 0, 0, 0, 0, 0, 5,  // five objects
+        0, 0, 0, 0, 0, 0, 0, 0,  // the root is object 0
+        0, 0, 0, 0, 0, 0, 0, 0x1F,  // the offset table starts at byte 31
+    };
+    EXPECT_EQ(d.toBinary(), expected);
+}
+
 TEST(Dictionary, CopiesOwnTheirTree)
 {
     Dictionary a;

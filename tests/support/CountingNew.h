@@ -1,6 +1,6 @@
-// Counts calls of the global operator new, which the library replaces in every program that
-// links it (and, with exported symbols, in modules that program loads). Counting is off
-// until switched on; relaxed atomics, so any thread may allocate meanwhile.
+// Counts heap calls (operator new and delete, and malloc, calloc, realloc and free outside
+// sanitizer builds; see CountAllocations.h). Counting is off until switched on; relaxed
+// atomics, so any thread may allocate meanwhile. Link corvane_test_counting_new.
 #pragma once
 
 namespace corvane::testsupport {

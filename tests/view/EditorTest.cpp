@@ -111,9 +111,9 @@ TEST_F(EditorX11, OpensMappedAtDefaultSizeAndResizes)
     EXPECT_EQ(sizeOf(editor, child), (std::pair{554, 323}));
     int w = 0, h = 0;
     bool viewable = false;
-    // The compressor has no panel of its own yet: the view stays its background colour.
-    EXPECT_EQ(editor.parent->pixel(child, 10, 10), kBackgroundTop);
+    // The compressor's panel is there: the frame clock runs at 120 Hz.
     EXPECT_EQ(editor.loop.handlerCount(), 1u);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }, 8000));
 
     sb::ViewRect small(0, 0, 300, 500), wide(0, 0, 1000, 240);
     EXPECT_EQ(editor.view->checkSizeConstraint(&small), sb::kResultTrue);

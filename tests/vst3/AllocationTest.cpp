@@ -1,13 +1,65 @@
-// process() through the loaded module allocates nothing: every operator new of the process
-// is counted while the audio calls run (the module binds to this program's operator new).
+// process() through the loaded module allocates nothing and takes no lock: while the audio
+// calls run, every heap call (tests/support/CountAllocations.h) and every pthread lock call
+// is counted (the module binds to this program's definitions, which it exports).
 #include "ModuleSupport.h"
+#include "tests/support/CountAllocations.h"
 
-#include "tests/support/CountingNew.h"
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+
+namespace {
+using corvane::testsupport::gAllocations;
+using corvane::testsupport::gCounting;
+std::atomic<long> gLocks{0};
+
+void noteLock()
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gLocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The next definition after this program's: libc's. Looked up on first use, one slot per
+// function.
+template <class F>
+F next(std::atomic<void*>& slot, const char* name)
+{
+    void* f = slot.load(std::memory_order_acquire);
+    if (!f) {
+        f = dlsym(RTLD_NEXT, name);
+        slot.store(f, std::memory_order_release);
+    }
+    return reinterpret_cast<F>(f);
+}
+std::atomic<void*> gMutexLock{nullptr}, gMutexTryLock{nullptr}, gReadLock{nullptr}, gWriteLock{nullptr};
+}  // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    noteLock();
+    return next<int (*)(pthread_mutex_t*)>(gMutexLock, "pthread_mutex_lock")(m);
+}
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* m)
+{
+    noteLock();
+    return next<int (*)(pthread_mutex_t*)>(gMutexTryLock, "pthread_mutex_trylock")(m);
+}
+extern "C" int pthread_rwlock_rdlock(pthread_rwlock_t* l)
+{
+    noteLock();
+    return next<int (*)(pthread_rwlock_t*)>(gReadLock, "pthread_rwlock_rdlock")(l);
+}
+extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* l)
+{
+    noteLock();
+    return next<int (*)(pthread_rwlock_t*)>(gWriteLock, "pthread_rwlock_wrlock")(l);
+}
 
 namespace corvane::vst3test {
 namespace {
 
-TEST(Vst3Allocation, ProcessAllocatesNothing)
+TEST(Vst3Allocation, ProcessAllocatesNothingAndTakesNoLock)
 {
     auto plugin = newPlugin();
     ASSERT_TRUE(plugin && plugin->start(48000.0, 512));
@@ -23,14 +75,17 @@ TEST(Vst3Allocation, ProcessAllocatesNothing)
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
 
-    // Sanity: the counter sees allocations made from inside the module.
-    testsupport::countAllocations(true);
+    // Sanity: the counters see allocations and locks from inside the module (saving the
+    // state reads the current preset under its mutex).
+    gCounting = true;
     plugin->controller()->setParamNormalized(kThresholdId, 0.5);
     std::vector<uint8_t> bytes;
     plugin->saveState(bytes);
-    testsupport::countAllocations(false);
-    ASSERT_GT(testsupport::allocationCount(), 0);
-    testsupport::resetAllocationCount();
+    gCounting = false;
+    ASSERT_GT(gAllocations.load(), 0);
+    ASSERT_GT(gLocks.load(), 0);
+    gAllocations = 0;
+    gLocks = 0;
 
     for (int block = 0; block < 200; ++block) {
         changes.clear();
@@ -52,12 +107,13 @@ TEST(Vst3Allocation, ProcessAllocatesNothing)
         b.inputChanges = &changes;
         b.events = &notes;
         b.context = &context;
-        testsupport::countAllocations(true);
+        gCounting = true;
         const sb::tresult result = plugin->process(b);
-        testsupport::countAllocations(false);
+        gCounting = false;
         ASSERT_EQ(result, sb::kResultOk);
     }
-    EXPECT_EQ(testsupport::allocationCount(), 0);
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(gLocks.load(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "pluginterfaces/vst/ivstunits.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace corvane::vst3test {
 namespace {
@@ -32,39 +34,50 @@ TEST(Vst3Factory, RecordsDescribeOneCompressorClass)
     EXPECT_EQ(info.flags, 16);
     ASSERT_EQ(factory->countClasses(), 1);
 
+    // The class as each of the three record forms gives it; the plain form has no vendor,
+    // version or sub-categories.
+    struct Record {
+        const char* form;
+        std::string cid, category, name, vendor, version, sdkVersion, subCategories;
+        sb::int32 cardinality;
+        sb::uint32 classFlags;
+        bool extended;
+    };
+    auto cidOf = [](const sb::TUID cid) { return std::string(reinterpret_cast<const char*>(cid), 16); };
+    std::vector<Record> records;
     sb::PClassInfo classInfo;
     ASSERT_EQ(factory->getClassInfo(0, &classInfo), sb::kResultOk);
-    EXPECT_EQ(std::memcmp(classInfo.cid, kClassId, 16), 0);
-    EXPECT_EQ(classInfo.cardinality, 0x7FFFFFFF);
-    EXPECT_STREQ(classInfo.category, "Audio Module Class");
-    EXPECT_STREQ(classInfo.name, "Corvane Dezuv: Compressor");
-
+    records.push_back({"PClassInfo", cidOf(classInfo.cid), classInfo.category, classInfo.name, "", "", "", "",
+                       classInfo.cardinality, 0, false});
     auto* factory2 = query<sb::IPluginFactory2>(factory, sb::IPluginFactory2_iid);
     ASSERT_NE(factory2, nullptr);
     sb::PClassInfo2 info2;
     ASSERT_EQ(factory2->getClassInfo2(0, &info2), sb::kResultOk);
-    EXPECT_EQ(std::memcmp(info2.cid, kClassId, 16), 0);
-    EXPECT_EQ(info2.cardinality, 0x7FFFFFFF);
-    EXPECT_STREQ(info2.category, "Audio Module Class");
-    EXPECT_STREQ(info2.name, "Corvane Dezuv: Compressor");
-    EXPECT_EQ(info2.classFlags, 0u);
-    EXPECT_STREQ(info2.subCategories, "Fx|Dynamics");
-    EXPECT_STREQ(info2.vendor, "Corvane Dezuv");
-    EXPECT_STREQ(info2.version, "27.0.0");
-    EXPECT_STREQ(info2.sdkVersion, "VST 3.8.1");
+    records.push_back({"PClassInfo2", cidOf(info2.cid), info2.category, info2.name, info2.vendor, info2.version,
+                       info2.sdkVersion, info2.subCategories, info2.cardinality, info2.classFlags, true});
     factory2->release();
-
     auto* factory3 = query<sb::IPluginFactory3>(factory, sb::IPluginFactory3_iid);
     ASSERT_NE(factory3, nullptr);
     sb::PClassInfoW infoW;
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &infoW), sb::kResultOk);
-    EXPECT_EQ(std::memcmp(infoW.cid, kClassId, 16), 0);
-    EXPECT_EQ(vst3host::toUtf8(infoW.name), "Corvane Dezuv: Compressor");
-    EXPECT_EQ(vst3host::toUtf8(infoW.vendor), "Corvane Dezuv");
-    EXPECT_EQ(vst3host::toUtf8(infoW.version), "27.0.0");
-    EXPECT_EQ(vst3host::toUtf8(infoW.sdkVersion), "VST 3.8.1");
-    EXPECT_STREQ(infoW.subCategories, "Fx|Dynamics");
-    EXPECT_STREQ(infoW.category, "Audio Module Class");
+    records.push_back({"PClassInfoW", cidOf(infoW.cid), infoW.category, vst3host::toUtf8(infoW.name),
+                       vst3host::toUtf8(infoW.vendor), vst3host::toUtf8(infoW.version),
+                       vst3host::toUtf8(infoW.sdkVersion), infoW.subCategories, infoW.cardinality, infoW.classFlags,
+                       true});
+    for (const Record& r : records) {
+        SCOPED_TRACE(r.form);
+        EXPECT_EQ(r.cid, std::string(reinterpret_cast<const char*>(kClassId), 16));
+        EXPECT_EQ(r.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ(r.category, "Audio Module Class");
+        EXPECT_EQ(r.name, "Corvane Dezuv: Compressor");
+        if (r.extended) {
+            EXPECT_EQ(r.classFlags, 0u);
+            EXPECT_EQ(r.subCategories, "Fx|Dynamics");
+            EXPECT_EQ(r.vendor, "Corvane Dezuv");
+            EXPECT_EQ(r.version, "27.0.0");
+            EXPECT_EQ(r.sdkVersion, "VST 3.8.1");
+        }
+    }
 
     // Out of range and null records are refused, not crashed on.
     EXPECT_NE(factory->getClassInfo(1, &classInfo), sb::kResultOk);

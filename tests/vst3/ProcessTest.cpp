@@ -64,8 +64,9 @@ TEST(Vst3Buses, MonoActivationProcessesOneChannel)
     Buffers buffers(1, 256);
     buffers.fill(0.25f);
     ASSERT_EQ(plugin->process(buffers.inPtr.data(), buffers.outPtr.data(), 1, 256), sb::kResultOk);
+    // At the defaults a -12 dBFS input stays under the 0 dB threshold: unity, sample for sample.
     for (float s : buffers.out[0])
-        ASSERT_TRUE(std::isfinite(s));
+        ASSERT_EQ(s, 0.25f);
 }
 
 TEST(Vst3Buses, SixtyFourBitProcessingIsRefused)

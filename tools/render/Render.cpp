@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #ifndef CORVANE_BUILD_MODULE
@@ -87,8 +88,22 @@ struct Edit {
     vst::ParamValue normalized;
 };
 
+// The class Plugin::create picks (the first audio effect) is this build's compressor: its
+// class identifier, byte for byte (vst3/Ids.h; that header's FUID needs the SDK library).
+bool holdsTheCompressor(const host::Module& module)
+{
+    static const unsigned char kCompressorClass[16] = {0x81, 0x54, 0xDA, 0x14, 0x5D, 0xAF, 0x4A, 0x9C,
+                                                       0xA3, 0xF4, 0x6B, 0x10, 0x47, 0xE4, 0x65, 0x63};
+    for (const host::Module::ClassEntry& c : module.classes()) {
+        if (c.category == kVstAudioEffectClass)
+            return std::memcmp(c.cid, kCompressorClass, sizeof kCompressorClass) == 0;
+    }
+    return false;
+}
+
 // Resolves --preset, --set and --bypass into normalised edits, in that order.
-bool collectEdits(const Options& o, host::Plugin& plugin, std::vector<Edit>& edits, std::string& error)
+bool collectEdits(const Options& o, const host::Module& module, host::Plugin& plugin, std::vector<Edit>& edits,
+                  std::string& error)
 {
     vst::IEditController* controller = plugin.controller();
     const std::vector<vst::ParameterInfo> params = plugin.parameters();
@@ -108,6 +123,12 @@ bool collectEdits(const Options& o, host::Plugin& plugin, std::vector<Edit>& edi
             error = "unknown preset \"" + o.preset + "\"; the factory presets are:";
             for (const auto& p : presets)
                 error += " \"" + p.name + "\"";
+            return false;
+        }
+        // The presets are this build's compressor's; another plug-in's parameters with the
+        // same ids mean something else.
+        if (!holdsTheCompressor(module)) {
+            error = "--preset applies the compressor's factory presets; " + module.binary() + " is another plug-in";
             return false;
         }
         for (const auto& [id, plain] : effect->presetValues(index)) {
@@ -395,9 +416,8 @@ int run(const Options& o)
     auto plugin = host::Plugin::create(*module, &error);
     if (!plugin)
         return fail(error);
-
     std::vector<Edit> edits;
-    if (!collectEdits(o, *plugin, edits, error))
+    if (!collectEdits(o, *module, *plugin, edits, error))
         return fail(error);
     // The controller hears every edit first: it owns the values a host displays and saves.
     for (const Edit& e : edits)

@@ -2,6 +2,8 @@
 // fake gain/delay plug-in (always built) and through the compressor module when it is built.
 #include "tools/render/Render.h"
 
+#include "effect/CompressorEffect.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -159,7 +161,7 @@ TEST_F(Render, RefusesBadRequestsWithoutWritingOutput)
         {{"--set", "Gain=loud"}, "is not a value of Gain"},
         {{"--set", "Gain"}, "--set needs NAME=VALUE"},
         {{"--preset", "Nope"}, "unknown preset"},
-        {{"--preset", "Drums"}, "the module has no parameter"},  // the fake is not the compressor
+        {{"--preset", "Drums"}, "is another plug-in"},  // the fake is not the compressor
         {{"--block", "0"}, "--block needs"},
         {{"--frobnicate"}, "unknown option"},
     };
@@ -211,15 +213,24 @@ TEST_F(Render, CompressorBypassWithLookaheadGivesTheInputBack)
     expectShiftedCopy(readBack(input), readBack(output), 0, 1.0f);
 }
 
-TEST_F(Render, CompressorPresetAndTypedValuesChangeTheSound)
+// The file holds what the compressor effect itself gives for the same values (each through
+// its normalised form, as the host hands it over), with the latency trimmed.
+TEST_F(Render, CompressorPresetAndTypedValuesRenderWhatTheEffectGives)
 {
     const std::string input = writeInput("in.wav");
     const Audio in = readBack(input);
     struct Row {
         std::vector<std::string> args;
+        int preset;  // -1: the values below
+        std::vector<std::pair<uint32_t, float>> values;
     };
-    for (const Row& r : {Row{{"--preset", "Drums"}}, Row{{"--preset", "bus glue"}},
-                         Row{{"--set", "Style=Vocal", "--set", "Threshold=-30", "--set", "Auto Gain=On"}}}) {
+    const Row rows[] = {
+        {{"--preset", "Drums"}, 2, {}},
+        {{"--preset", "bus glue"}, 4, {}},
+        {{"--preset", "Limiting"}, 8, {}},  // with lookahead
+        {{"--set", "Style=Vocal", "--set", "Threshold=-30", "--set", "Auto Gain=On"}, -1, {{12, 3}, {0, -30}, {14, 1}}},
+    };
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.args[1]);
         const std::string output = (dir_ / "out.wav").string();
         std::vector<std::string> args = {"--module", CORVANE_COMPRESSOR_MODULE, input, "-o", output};
@@ -228,13 +239,38 @@ TEST_F(Render, CompressorPresetAndTypedValuesChangeTheSound)
         ASSERT_EQ(res.exitCode, 0) << res.out;
         const Audio out = readBack(output);
         ASSERT_EQ(out.frames(), in.frames());
-        double diff = 0.0;
-        for (int c = 0; c < 2; ++c)
+
+        auto effect = desktop::createEffect();
+        for (const auto& [id, plain] : r.preset >= 0 ? effect->presetValues(r.preset) : r.values) {
+            const desktop::ParamSpec* spec = effect->param(id);
+            ASSERT_NE(spec, nullptr);
+            effect->setValue(id, static_cast<float>(spec->toPlain(spec->toNormalized(plain))));
+        }
+        effect->prepare(48000, 2, 512);
+        effect->reset();
+        const size_t latency = static_cast<size_t>(effect->latencySamples());
+        const size_t total = in.frames() + latency;
+        std::vector<float> src[2], dst[2];
+        for (int c = 0; c < 2; ++c) {
+            src[c] = in.data[size_t(c)];
+            src[c].resize(total, 0.0f);
+            dst[c].assign(total, 0.0f);
+        }
+        for (size_t pos = 0; pos < total; pos += 512) {
+            const int n = static_cast<int>(std::min<size_t>(512, total - pos));
+            const float* ip[2] = {src[0].data() + pos, src[1].data() + pos};
+            float* op[2] = {dst[0].data() + pos, dst[1].data() + pos};
+            effect->process(ip, op, 2, n);
+        }
+        double diff = 0.0, change = 0.0;
+        for (int c = 0; c < 2; ++c) {
             for (size_t i = 0; i < in.frames(); ++i) {
-                ASSERT_TRUE(std::isfinite(out.data[size_t(c)][i]));
-                diff = std::max(diff, double(std::fabs(out.data[size_t(c)][i] - in.data[size_t(c)][i])));
+                diff = std::max(diff, double(std::fabs(out.data[size_t(c)][i] - dst[c][i + latency])));
+                change = std::max(change, double(std::fabs(out.data[size_t(c)][i] - in.data[size_t(c)][i])));
             }
-        EXPECT_GT(diff, 0.01);
+        }
+        EXPECT_LT(diff, 1e-6);
+        EXPECT_GT(change, 0.01);  // and the settings do change the sound
     }
 }
 #endif

@@ -1,0 +1,347 @@
+#include "panels/comp/CompressorPanel.h"
+
+#include "effect/Effect.h"
+#include "effect/ParamTable.h"
+#include "panels/PanelFrame.h"
+#include "panels/Theme.h"
+#include "panels/comp/BeatGrid.h"
+#include "panels/comp/SharedMeters.h"
+#include "panels/comp/TransferDisplay.h"
+#include "panels/comp/Values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace corvane::app::panels {
+
+namespace {
+
+using namespace comp;
+using namespace corvane::compressor;
+
+enum GroupKey : int { kDynamics = 0, kShape = 1, kOutput = 2, kDetector = 3 };
+constexpr const char* kGroupNames[3] = {"DYNAMICS", "SHAPE", "OUTPUT"};
+constexpr const char* kDetectorTitle = "DETECTOR";
+
+struct Slot {
+    unsigned address;
+    const char* label;
+};
+constexpr Slot kSliders[] = {{kKneeId, "KNEE"}, {kRangeId, "RANGE"}, {kLookaheadId, "LOOKAHEAD"}, {kHoldId, "HOLD"}};
+constexpr Slot kMinis[] = {{kInputGainId, "IN"}, {kMakeupId, "MAKEUP"}, {kOutputGainId, "OUT"}, {kMixId, "MIX"},
+                           {kDryGainId, "DRY"}};
+
+// The display block sits below the hidden strip; its plot starts at its origin.
+constexpr float kDisplayTop = kTopStrip;
+
+// A view option's list index: its integer part within 0..last.
+int optionIndex(float value, int last)
+{
+    return int(std::clamp(std::trunc(value), 0.0f, float(last)));
+}
+
+float clamp01(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+std::string format(const char* fmt, double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, fmt, value);
+    return text;
+}
+
+DockItem knobItem(const Values& v, unsigned address, const char* label, int groupKey, bool logLaw)
+{
+    Values defaults;
+    defaults.v[address] = compressorDefault(address);
+    DockItem item;
+    item.kind = DockItem::kKnob;
+    item.id = std::string("comp.") + label;
+    item.label = label;
+    item.valueText = formatValue(v, address);
+    item.groupKey = groupKey;
+    item.group = kGroupNames[groupKey];
+    item.position = logLaw ? knobNorm(v, address) : linearNorm(v, address);
+    item.defaultPosition = logLaw ? knobNorm(defaults, address) : linearNorm(defaults, address);
+    item.params = {address};
+    item.onChange = [address, logLaw](PanelContext& c, float p) {
+        c.nudge(address, logLaw ? knobDenorm(p, address) : linearDenorm(p, address));
+    };
+    return item;
+}
+
+DockItem toggleItem(const Values& v, unsigned address, const char* key, const char* label, int groupKey)
+{
+    DockItem item;
+    item.kind = DockItem::kToggle;
+    item.id = key;
+    item.label = label;
+    item.valueText = "AUTO";
+    item.groupKey = groupKey;
+    item.group = kGroupNames[groupKey];
+    item.on = v[address] >= 0.5f;
+    item.onPress = [address](PanelContext& c) { c.set(address, c.value(address) >= 0.5f ? 0.0f : 1.0f); };
+    return item;
+}
+
+DockItem styleList(const Values& v)
+{
+    DockItem item;
+    item.kind = DockItem::kList;
+    item.id = "comp.style";
+    item.label = "STYLE";
+    item.groupKey = kDynamics;
+    item.group = kGroupNames[kDynamics];
+    item.choices.assign(std::begin(kStyleNames), std::end(kStyleNames));
+    item.selected = styleOf(v);
+    item.valueText = kStyleNames[item.selected];
+    item.onChoose = [](PanelContext& c, int i) { c.set(kStyleId, float(i)); };
+    return item;
+}
+
+DockItem detectorItem(int kind, const char* key, const char* label)
+{
+    DockItem item;
+    item.kind = kind;
+    item.id = key;
+    item.label = label;
+    item.groupKey = kDetector;
+    item.title = kDetectorTitle;
+    return item;
+}
+
+DockItem detectorToggle(const PanelContext& ctx, unsigned address, const char* key, const char* label,
+                        const char* text)
+{
+    DockItem item = detectorItem(DockItem::kToggle, key, label);
+    item.valueText = text;
+    item.on = ctx.value(address) >= 0.5f;
+    item.onPress = [address](PanelContext& c) { c.set(address, c.value(address) >= 0.5f ? 0.0f : 1.0f); };
+    return item;
+}
+
+DockItem detectorKnob(const PanelContext& ctx, unsigned address, const char* key, const char* label,
+                      const char* fmt)
+{
+    DockItem item = detectorItem(DockItem::kKnob, key, label);
+    const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(address);
+    if (!info || !(info->minValue < info->maxValue))
+        return item;
+    const float lo = info->minValue;
+    const float hi = info->maxValue;
+    const float x = ctx.value(address);
+    item.valueText = info->unit == ZRUnitHertz && x >= 1000 ? format("%.1f kHz", x / 1000.0) : format(fmt, x);
+    const bool logLaw = info->logScale && lo > 0;
+    const auto position = [=](float value) {
+        const float c = std::clamp(value, lo, hi);
+        return logLaw ? std::log(c / lo) / std::log(hi / lo) : (c - lo) / (hi - lo);
+    };
+    item.position = position(x);
+    item.defaultPosition = position(info->defaultValue);
+    item.params = {address};
+    item.onChange = [=](PanelContext& c, float p) {
+        p = clamp01(p);
+        c.nudge(address, logLaw ? lo * std::pow(hi / lo, p) : lo + (hi - lo) * p);
+    };
+    return item;
+}
+
+DockItem detectionList(const PanelContext& ctx)
+{
+    DockItem item = detectorItem(DockItem::kList, "comp.det.mode", "DETECTION");
+    const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(kDetectionId);
+    item.choices = desktop::Effect::splitList(info ? info->valueList : nullptr);
+    if (item.choices.empty())
+        item.choices = {"Stereo"};
+    const float last = float(item.choices.size() - 1);
+    // Halves round away from zero: 2.5 selects 3.
+    item.selected = int(std::lround(std::clamp(ctx.value(kDetectionId), 0.0f, last)));
+    item.valueText = item.choices[size_t(item.selected)];
+    item.onChoose = [](PanelContext& c, int i) { c.set(kDetectionId, float(i)); };
+    return item;
+}
+
+void handOverDockItems(PanelContext& ctx, const Values& v)
+{
+    ctx.dockItem(knobItem(v, kThresholdId, "THRESHOLD", kDynamics, false));
+    ctx.dockItem(knobItem(v, kRatioId, "RATIO", kDynamics, true));
+    ctx.dockItem(styleList(v));
+    ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics, true));
+    ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics, true));
+    ctx.dockItem(toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics));
+
+    for (const Slot& s : kSliders)
+        ctx.dockItem(knobItem(v, s.address, s.label, kShape, false));
+
+    for (const Slot& s : kMinis) {
+        DockItem item = knobItem(v, s.address, s.label, kOutput, false);
+        if (s.address == kMakeupId && v[kAutoGainId] >= 0.5f) {
+            // The automatic makeup is shown, not edited.
+            item.position = clamp01((effectiveMakeupDb(v) + 24) / 48);
+            item.enabled = false;
+        }
+        ctx.dockItem(std::move(item));
+        if (s.address == kMakeupId)
+            ctx.dockItem(toggleItem(v, kAutoGainId, "comp.autoGain", "AUTO GAIN", kOutput));
+    }
+
+    ctx.dockItem(detectorToggle(ctx, kDetectorHighPassId, "comp.det.hp", "HIGH PASS", "HP"));
+    ctx.dockItem(detectorKnob(ctx, kDetectorHighPassFreqId, "comp.det.hpFreq", "HP FREQ", "%.0f Hz"));
+    ctx.dockItem(detectorToggle(ctx, kDetectorLowPassId, "comp.det.lp", "LOW PASS", "LP"));
+    ctx.dockItem(detectorKnob(ctx, kDetectorLowPassFreqId, "comp.det.lpFreq", "LP FREQ", "%.0f Hz"));
+    ctx.dockItem(detectorToggle(ctx, kListenDetectorId, "comp.det.listen", "DETECTOR", "LISTEN"));
+    ctx.dockItem(detectorKnob(ctx, kStereoLinkId, "comp.det.link", "STEREO LINK", "%.0f %%"));
+    ctx.dockItem(detectionList(ctx));
+}
+
+// The display's own controls: a press on the meter block resets its holds; the knee
+// handle drags threshold (across) and knee width (up widens) or resets both on a double press.
+void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meters)
+{
+    Drag& d = ctx.local<Drag>("comp.drag");
+    const float w = plotWidth();
+    const float h = plotHeight();
+    const Interaction r = ctx.interact("comp.body", {0, kDisplayTop, kW, kH}, true);
+    const float px = ctx.pointerX;
+    const float py = ctx.pointerY - kDisplayTop;
+
+    if (r.pressed && d.mode == Drag::kNone) {
+        if (px >= kW - 68 && py >= 12 && px <= kW - 4 && py <= h + 2) {
+            meters.resetHolds();
+            ctx.wantsFrame = true;
+        } else {
+            HitPicker picker(ctx, px, py);
+            picker.rect(Drag::kKnee, kneeHandleRect(v), 4);
+            if (picker.best == Drag::kKnee) {
+                if (r.doubleClicked || ctx.input.doubleClick) {
+                    ctx.set(kThresholdId, 0);
+                    ctx.set(kKneeId, 6);
+                } else {
+                    d.startX = px;
+                    d.startY = py;
+                    d.startThreshold = v[kThresholdId];
+                    d.startKnee = v[kKneeId];
+                    d.ids = {kThresholdId, kKneeId};
+                    d.mode = Drag::kKnee;
+                    ctx.beginGesture(kThresholdId);
+                    ctx.beginGesture(kKneeId);
+                }
+            }
+        }
+    }
+
+    if (d.mode == Drag::kNone)
+        return;
+    if (r.active && !ctx.input.released) {
+        // The whole plot width is 60 dB of threshold, its height 72 dB of knee.
+        const float fine = ctx.input.fine ? 0.2f : 1.0f;
+        const float dT = w > 0 ? (px - d.startX) / w * 60 * fine : 0.0f;
+        const float dK = (d.startY - py) / h * 72 * fine;
+        ctx.nudge(kThresholdId, std::clamp(d.startThreshold + dT, -60.0f, 0.0f));
+        ctx.nudge(kKneeId, std::clamp(d.startKnee + dK, 0.0f, 72.0f));
+        ctx.wantsFrame = true;
+    } else {
+        ctx.endGestures(d.ids, "Compressor");
+        d.ids.clear();
+        d.mode = Drag::kNone;
+    }
+}
+
+}  // namespace
+
+void drawPanelCompressor(PanelContext& ctx)
+{
+    MeterModel& model = ctx.local<MeterModel>("comp.meter");
+    model.live = ctx.live;
+    model.window = kWindows[optionIndex(ctx.viewOption(901, 1), 3)];
+    const float fall = kFalls[optionIndex(ctx.viewOption(902, 1), 2)];
+    const bool peakHold = ctx.viewOption(903, 1) >= 0.5f;
+
+    kDockReserve = ctx.dockReserve;
+    ctx.dockInsetRight = kMeterColumnWidth;
+
+    if (ctx.live) {
+        model.update(ctx.meter, ctx.time, fall);
+        if (ctx.meter.valid)
+            ctx.wantsFrame = true;
+    }
+
+    PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
+    grid.begin(ctx);
+    if (ctx.live) {
+        grid.stamp(model.written, 1 / kPointsPerSecond);
+        if (grid.running())
+            ctx.wantsFrame = true;
+    }
+
+    SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
+    if (ctx.live)
+        meters.update(ctx.meter, ctx.time, fall, peakHold);
+    if (meters.moving())
+        ctx.wantsFrame = true;
+
+    Values v = readValues(ctx);
+    interactWithDisplay(ctx, v, meters);
+    v = readValues(ctx);  // this frame's edits show in the dock and the display
+    handOverDockItems(ctx, v);
+
+    NVGcontext* vg = ctx.vg;
+    if (!vg)
+        return;
+    const auto& palette = *corvanetheme::currentPalette();
+    const float h = plotHeight();
+    nvgSave(vg);
+    nvgTranslate(vg, 0, kDisplayTop);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, kW, kH);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, kH, palette.backgroundTop.opaque(),
+                                       palette.backgroundBottom.opaque()));
+    nvgFill(vg);
+    drawDisplay(vg, v, model, ctx.splitLR, ctx.pixelRatio, &grid);
+    meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
+                nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
+    drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);
+    nvgRestore(vg);
+}
+
+}  // namespace corvane::app::panels
+
+using corvane::app::panels::PanelFrame;
+
+extern "C" {
+
+void* ZRCompressorPanelCreate(void)
+{
+    namespace cp = corvane::app::panels;
+    try {
+        cp::corvanetheme::currentPalette();
+        return new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
+                              cp::comp::setBodySize, cp::comp::compressorPublished, cp::comp::compressorDefault);
+    } catch (...) {
+        return nullptr;  // nothing may unwind into the host
+    }
+}
+
+int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
+                          const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
+{
+    if (!panel || !vg)
+        return 0;
+    const auto& palette = *corvane::app::panels::corvanetheme::currentPalette();
+    return static_cast<PanelFrame*>(panel)->draw(vg, width, height, input, callbacks, meter,
+                                                 corvane::app::panels::drawPanelCompressor,
+                                                 palette.backgroundTop.opaque(), palette.backgroundBottom.opaque())
+               ? 1
+               : 0;
+}
+
+void ZRCompressorPanelDestroy(void* panel)
+{
+    delete static_cast<PanelFrame*>(panel);
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// The compressor's panel: what PanelFrame calls once per frame. It advances the meter models
+// and the beat grid, handles the display's own interactions (the knee handle, the meter
+// holds), hands every parameter control to the dock and draws the display block. The
+// panel is reached through ZRCompressorPanelCreate / Draw / Destroy (panels/PanelContract.h).
+#pragma once
+
+#include "panels/PanelContext.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace corvane::app::panels {
+
+// The display drag in progress: the panel-local object "comp.drag".
+struct Drag {
+    enum Mode : int { kNone = 0, kKnee = 3 };
+
+    int mode = kNone;
+    float startX = 0;  // pointer at the press, display coordinates
+    float startY = 0;
+    float startThreshold = 0;  // parameter values at the press
+    float startKnee = 0;
+    std::vector<uint32_t> ids;  // parameters whose gestures are open
+};
+
+void drawPanelCompressor(PanelContext& ctx);
+
+namespace comp {
+
+// The design area and its hidden top strip; the display block starts below the strip.
+inline constexpr float kDesignWidth = 760;
+inline constexpr float kDesignHeight = 476;
+inline constexpr float kTopStrip = 36;
+// The width the dock leaves free at the right for the meter column.
+inline constexpr float kMeterColumnWidth = 72;
+
+inline constexpr const char* kStyleNames[8] = {"Clean", "Classic", "Punch", "Vocal",
+                                               "Mastering", "Bus", "Opto", "Pump"};
+
+}  // namespace comp
+
+}  // namespace corvane::app::panels

@@ -1,0 +1,194 @@
+#include "panels/comp/Values.h"
+
+#include "effect/GainLaw.h"
+#include "effect/ParamTable.h"
+#include "panels/PanelContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace corvane::app::panels::comp {
+
+using namespace corvane::compressor;
+
+float kW = 760;
+float kVisibleH = 476;
+float kH = 496;
+float kDockReserve = 0;
+
+namespace {
+
+// NaN reads as 0, so no position or axis fraction can carry it into the drawing.
+float clamp01(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+struct Span {
+    float min = 0;
+    float max = 1;
+};
+
+Span spanOf(unsigned address)
+{
+    const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(address);
+    return info ? Span{info->minValue, info->maxValue} : Span{};
+}
+
+bool logarithmic(unsigned address)
+{
+    return address == kRatioId || address == kAttackId || address == kReleaseId;
+}
+
+std::string format(const char* fmt, double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, fmt, value);
+    return text;
+}
+
+}  // namespace
+
+void setBodySize(float w, float h)
+{
+    kW = w;
+    kVisibleH = h;
+    kH = h + 20;
+}
+
+float plotWidth()
+{
+    // A body narrower than the meter column leaves an empty plot, not a negative one.
+    return std::max(0.0f, kW - 72);
+}
+
+float plotHeight()
+{
+    return std::max(60.0f, kVisibleH - kDockReserve);
+}
+
+Values readValues(const PanelContext& ctx)
+{
+    Values v;
+    for (unsigned a = 0; a < Values::kCount; ++a)
+        v.v[a] = ctx.value(a);
+    return v;
+}
+
+float linearNorm(const Values& v, unsigned address)
+{
+    const Span s = spanOf(address);
+    if (!(s.max - s.min > 0))
+        return 0;
+    return clamp01((v[address] - s.min) / (s.max - s.min));
+}
+
+float linearDenorm(float position, unsigned address)
+{
+    const Span s = spanOf(address);
+    return s.min + (s.max - s.min) * clamp01(position);
+}
+
+float knobNorm(const Values& v, unsigned address)
+{
+    if (!logarithmic(address))
+        return linearNorm(v, address);
+    const Span s = spanOf(address);
+    const float decades = std::log(s.max / s.min);
+    if (!(decades > 0))
+        return 0;
+    return clamp01(std::log(std::clamp(v[address], s.min, s.max) / s.min) / decades);
+}
+
+float knobDenorm(float position, unsigned address)
+{
+    if (!logarithmic(address))
+        return linearDenorm(position, address);
+    const Span s = spanOf(address);
+    return s.min * std::exp(std::log(s.max / s.min) * clamp01(position));
+}
+
+int styleOf(const Values& v)
+{
+    return compressor::styleIndex(v[kStyleId]);
+}
+
+float staticGainDb(const Values& v, float inputDb)
+{
+    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId])
+        .gainDb(inputDb);
+}
+
+float effectiveMakeupDb(const Values& v)
+{
+    if (!(v[kAutoGainId] >= 0.5f))
+        return v[kMakeupId];
+    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId])
+        .autoMakeupDb();
+}
+
+void curvePoint(const Values& v, float inputDb, float& x, float& y)
+{
+    const float out = inputDb + staticGainDb(v, inputDb) + effectiveMakeupDb(v);
+    x = clamp01((inputDb + 60) / 60) * plotWidth();
+    // Outputs above 0 dB stick to the top edge, outputs below -60 dB to the bottom.
+    const float t = out < -60 ? 0.0f : (std::min(out, 0.0f) + 60) / 60;
+    y = (1 - clamp01(t)) * plotHeight();
+}
+
+ui::Rect kneeHandleRect(const Values& v)
+{
+    float px = 0;
+    float py = 0;
+    curvePoint(v, v[kThresholdId], px, py);
+    return {px + 4, py - 28, 22, 56};
+}
+
+std::string formatValue(const Values& v, unsigned address)
+{
+    const double x = v[address];
+    switch (address) {
+    case kThresholdId:
+    case kKneeId:
+    case kRangeId:
+        return format("%.1f dB", x);
+    case kRatioId:
+        if (x >= 99.5)
+            return "\xE2\x88\x9E:1";
+        return format(x < 10 ? "%.1f:1" : "%.0f:1", x);
+    case kAttackId:
+        return format(x < 0.1 ? "%.3f ms" : x < 10 ? "%.2f ms" : "%.0f ms", x);
+    case kReleaseId:
+    case kHoldId:
+        return format("%.0f ms", x);
+    case kMakeupId:
+        return format("%+.1f dB", effectiveMakeupDb(v));
+    case kMixId:
+        return format("%.0f%%", x);
+    case kInputGainId:
+    case kOutputGainId:
+        return format("%+.1f dB", x);
+    case kLookaheadId:
+        return format("%.1f ms", x);
+    case kDryGainId:
+        return x <= -59.95 ? "OFF" : format("%+.1f dB", x);
+    default:
+        return format("%.1f", x);
+    }
+}
+
+bool compressorPublished(uint32_t address)
+{
+    return ZRCompressorParamInfoForAddress(address) != nullptr;
+}
+
+float compressorDefault(uint32_t address)
+{
+    if (address < Values::kCount)
+        return sourceDefaultValue(address);
+    const ZRCompressorParamInfo* info = address >= 20 ? ZRCompressorParamInfoForAddress(address) : nullptr;
+    return info ? info->defaultValue : 0.0f;
+}
+
+}  // namespace corvane::app::panels::comp

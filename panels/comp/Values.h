@@ -1,0 +1,64 @@
+// The compressor panel's value record and its pure functions: knob laws, the static transfer
+// curve with the automatic makeup, the curve's display coordinates, the knee handle, value
+// texts and the body metrics the layout is computed from. Drawing thread only.
+#pragma once
+
+#include "panels/DockItem.h"
+
+#include <stdint.h>
+
+#include <string>
+
+namespace corvane::app::panels {
+class PanelContext;
+}
+
+namespace corvane::app::panels::comp {
+
+// Element i is the value of the parameter with address i, in its own unit. Addresses 18
+// and above (the detector parameters) are not part of the record and read as 0.
+struct Values {
+    static constexpr unsigned kCount = 18;
+    float v[kCount] = {};
+
+    float operator[](unsigned address) const { return address < kCount ? v[address] : 0.0f; }
+};
+
+// Body metrics in design units, for the one panel drawing now: every frame sets them
+// before the panel draws (setBodySize, and the dock reserve at the start of the panel).
+extern float kW;
+extern float kVisibleH;
+extern float kH;
+extern float kDockReserve;
+
+void setBodySize(float w, float h);
+// The display plot: kW - 72 wide, at least 60 high above the dock.
+float plotWidth();
+float plotHeight();
+
+Values readValues(const PanelContext& ctx);
+
+// Ratio, Attack and Release move logarithmically, everything else linearly.
+float knobNorm(const Values& v, unsigned address);
+float knobDenorm(float position, unsigned address);
+float linearNorm(const Values& v, unsigned address);
+float linearDenorm(float position, unsigned address);
+
+// The style the Style value selects, read as the kernel reads it (rounded, within 0..7).
+int styleOf(const Values& v);
+// The gain the current settings apply to a level, style rules and range included.
+float staticGainDb(const Values& v, float inputDb);
+// Makeup in dB: the Makeup value, or with Auto Gain the reduction at 0 dBFS.
+float effectiveMakeupDb(const Values& v);
+// One point of the transfer curve in plot coordinates (-60..0 dB on both axes).
+void curvePoint(const Values& v, float inputDb, float& x, float& y);
+// The knee handle: a tall pill just right of the threshold point, in plot coordinates.
+ui::Rect kneeHandleRect(const Values& v);
+
+std::string formatValue(const Values& v, unsigned address);
+
+// The panel frame's parameter hooks.
+bool compressorPublished(uint32_t address);
+float compressorDefault(uint32_t address);
+
+}  // namespace corvane::app::panels::comp

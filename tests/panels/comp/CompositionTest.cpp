@@ -1,0 +1,317 @@
+// The compressor panel as a whole: the 23 items it hands the dock, the knee handle's drag
+// and reset, the meter block press, and frames through the effect's entry points.
+#include "effect/CompressorEffect.h"
+#include "panels/comp/CompressorPanel.h"
+#include "panels/comp/SharedMeters.h"
+#include "panels/comp/Values.h"
+#include "tests/panels/comp/CompHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace corvane::app::panels::test {
+namespace {
+
+// One frame's context over persistent state, as PanelFrame builds it, without drawing: for
+// reading what the panel hands the dock.
+struct DirectFrame {
+    DirectFrame()
+    {
+        for (int row = 0; row < ZRCompressorParamCountGet(); ++row) {
+            const ZRCompressorParamInfo* info = ZRCompressorParamInfoAt(unsigned(row));
+            host.values[info->address] = info->defaultValue;
+        }
+        comp::setBodySize(760, 476);
+    }
+
+    const std::vector<DockItem>& run()
+    {
+        items.clear();
+        PanelContext ctx;
+        ctx.locals = &locals;
+        ctx.activeId = &activeId;
+        ctx.anchors = &anchors;
+        ctx.items = &items;
+        ctx.callbacks = &host.callbacks;
+        ctx.published = comp::compressorPublished;
+        ctx.defaultValue = comp::compressorDefault;
+        ctx.live = true;
+        ctx.time = 1;
+        drawPanelCompressor(ctx);
+        EXPECT_EQ(ctx.dockInsetRight, 72);
+        return items;
+    }
+
+    // Calls an item's callable on a fresh context and answers the value it performed.
+    float performed(const DockItem& item, float position)
+    {
+        PanelContext ctx;
+        ctx.callbacks = &host.callbacks;
+        ctx.published = comp::compressorPublished;
+        ctx.defaultValue = comp::compressorDefault;
+        host.edits.clear();
+        if (item.onChange)
+            item.onChange(ctx, position);
+        if (item.onPress)
+            item.onPress(ctx);
+        if (item.onChoose)
+            item.onChoose(ctx, int(position));
+        for (const testsupport::HostEdit& e : host.edits)
+            if (e.phase == 1)
+                return e.value;
+        return std::nanf("");
+    }
+
+    testsupport::RecordingHost host;
+    LocalStore locals;
+    std::string activeId;
+    std::vector<PanelContext::MenuAnchor> anchors;
+    std::vector<DockItem> items;
+};
+
+TEST(CompressorPanel, TheTwentyThreeDockItems)
+{
+    DirectFrame f;
+    f.host.values[0] = -20;
+    f.host.values[1] = 4;
+    f.host.values[12] = 3;
+    const struct {
+        int kind;
+        const char* id;
+        const char* label;
+        int groupKey;
+        const char* page;  // group, or for the detector items the title
+        const char* text;
+        float position;    // knobs: at the value; -1 for toggles and lists
+        float defaultPosition;
+        float performedAtHalf;  // the value the item sends for position 0.5 (lists: item 3)
+    } rows[] = {
+        {0, "comp.THRESHOLD", "THRESHOLD", 0, "DYNAMICS", "-20.0 dB", 2.0f / 3, 1, -30},
+        {0, "comp.RATIO", "RATIO", 0, "DYNAMICS", "4.0:1", 0.30103f, 0.150515f, 10},
+        {2, "comp.style", "STYLE", 0, "DYNAMICS", "Vocal", -1, -1, 3},
+        {0, "comp.ATTACK", "ATTACK", 0, "DYNAMICS", "10 ms", 0.702492f, 0.702492f, 1.118034f},
+        {0, "comp.RELEASE", "RELEASE", 0, "DYNAMICS", "100 ms", 0.482048f, 0.482048f, 111.8034f},
+        {1, "comp.autoRelease", "AUTO REL", 0, "DYNAMICS", "AUTO", -1, -1, 1},
+        {0, "comp.KNEE", "KNEE", 1, "SHAPE", "6.0 dB", 6.0f / 72, 6.0f / 72, 36},
+        {0, "comp.RANGE", "RANGE", 1, "SHAPE", "60.0 dB", 1, 1, 30},
+        {0, "comp.LOOKAHEAD", "LOOKAHEAD", 1, "SHAPE", "0.0 ms", 0, 0, 10},
+        {0, "comp.HOLD", "HOLD", 1, "SHAPE", "0 ms", 0, 0, 250},
+        {0, "comp.IN", "IN", 2, "OUTPUT", "+0.0 dB", 0.5f, 0.5f, 0},
+        {0, "comp.MAKEUP", "MAKEUP", 2, "OUTPUT", "+0.0 dB", 0.5f, 0.5f, 0},
+        {1, "comp.autoGain", "AUTO GAIN", 2, "OUTPUT", "AUTO", -1, -1, 1},
+        {0, "comp.OUT", "OUT", 2, "OUTPUT", "+0.0 dB", 0.5f, 0.5f, 0},
+        {0, "comp.MIX", "MIX", 2, "OUTPUT", "100%", 0.5f, 0.5f, 100},
+        {0, "comp.DRY", "DRY", 2, "OUTPUT", "OFF", 0, 0, -12},
+        {1, "comp.det.hp", "HIGH PASS", 3, "DETECTOR", "HP", -1, -1, 1},
+        {0, "comp.det.hpFreq", "HP FREQ", 3, "DETECTOR", "100 Hz", 0.232990f, 0.232990f, 632.4555f},
+        {1, "comp.det.lp", "LOW PASS", 3, "DETECTOR", "LP", -1, -1, 1},
+        {0, "comp.det.lpFreq", "LP FREQ", 3, "DETECTOR", "8.0 kHz", 0.867339f, 0.867339f, 632.4555f},
+        {1, "comp.det.listen", "DETECTOR", 3, "DETECTOR", "LISTEN", -1, -1, 1},
+        {0, "comp.det.link", "STEREO LINK", 3, "DETECTOR", "100 %", 1, 1, 50},
+        {2, "comp.det.mode", "DETECTION", 3, "DETECTOR", "Stereo", -1, -1, 3},
+    };
+    const std::vector<DockItem> items = f.run();
+    ASSERT_EQ(items.size(), std::size(rows));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DockItem& item = items[i];
+        const auto& r = rows[i];
+        EXPECT_EQ(item.kind, r.kind) << r.id;
+        EXPECT_EQ(item.id, r.id);
+        EXPECT_EQ(item.label, r.label) << r.id;
+        EXPECT_EQ(item.groupKey, r.groupKey) << r.id;
+        EXPECT_EQ(r.groupKey == 3 ? item.title : item.group, r.page) << r.id;
+        EXPECT_EQ(item.valueText, r.text) << r.id;
+        EXPECT_TRUE(item.enabled) << r.id;
+        if (r.kind == DockItem::kKnob) {
+            EXPECT_NEAR(item.position, r.position, 1e-4f) << r.id;
+            EXPECT_NEAR(item.defaultPosition, r.defaultPosition, 1e-4f) << r.id;
+            ASSERT_EQ(item.params.size(), 1u) << r.id;
+        } else {
+            EXPECT_TRUE(item.params.empty()) << r.id;
+        }
+        const float sent = f.performed(item, r.kind == DockItem::kList ? 3.0f : 0.5f);
+        EXPECT_NEAR(sent, r.performedAtHalf, std::fabs(r.performedAtHalf) * 1e-4f + 1e-4f) << r.id;
+    }
+    EXPECT_EQ(items[2].selected, 3);
+    EXPECT_EQ(items[2].choices.size(), 8u);
+    EXPECT_EQ(items[22].choices, (std::vector<std::string>{"Stereo", "Mid", "Side", "Mid-biased", "Side-biased"}));
+    EXPECT_EQ(f.run().size(), 23u) << "every frame";
+}
+
+TEST(CompressorPanel, AutoMakeupDetectionRoundingAndToggleStates)
+{
+    DirectFrame f;
+    f.host.values[0] = -20;
+    f.host.values[1] = 4;
+    f.host.values[4] = 0;
+    f.host.values[14] = 1;
+    f.host.values[26] = 2.5f;  // halves go away from zero
+    f.host.values[20] = 1;
+    const std::vector<DockItem> items = f.run();
+    const DockItem& makeup = items[11];
+    EXPECT_FALSE(makeup.enabled);
+    EXPECT_NEAR(makeup.position, (15.0f + 24) / 48, 1e-4f);
+    EXPECT_EQ(makeup.valueText, "+15.0 dB");
+    EXPECT_TRUE(items[12].on);
+    EXPECT_TRUE(items[16].on);
+    EXPECT_FALSE(items[18].on);
+    EXPECT_EQ(items[22].selected, 3);
+    EXPECT_EQ(items[22].valueText, "Mid-biased");
+}
+
+// The display drawn through the entry points at a host size whose body is the whole design
+// area (760 x 476 design units at 1.18 panel units each), after the dock has settled.
+class DisplayPress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        p.width = 760 * 1.18f;
+        p.height = 476 * 1.18f;
+        for (int i = 0; i < 3; ++i)
+            p.idle();
+        p.host.edits.clear();
+    }
+
+    comp::Values values()
+    {
+        comp::Values v;
+        for (unsigned a = 0; a < comp::Values::kCount; ++a)
+            v.v[a] = p.host.values.count(a) ? p.host.values[a] : comp::compressorDefault(a);
+        return v;
+    }
+
+    // The knee handle's centre in panel units.
+    std::pair<float, float> kneeCentre()
+    {
+        const ui::Rect r = comp::kneeHandleRect(values());
+        return p.toPanel(r.x + r.w / 2, r.y + r.h / 2);
+    }
+
+    void drag(float x, float y, float dx, float dy, bool fine = false, bool doubleClick = false)
+    {
+        p.draw(in::press(x, y, doubleClick));
+        for (int i = 1; i <= 4; ++i) {
+            ZRPanelInput hold = in::hold(x + dx * float(i) / 4, y + dy * float(i) / 4);
+            hold.fine = fine;
+            p.draw(hold);
+        }
+        p.draw(in::release(x + dx, y + dy));
+    }
+
+    CompPanel p;
+};
+
+TEST_F(DisplayPress, KneeDragMovesThresholdAndKnee)
+{
+    ASSERT_NEAR(comp::plotWidth(), 688, 1e-3f);
+    const float s = 1.18f;
+    const float h = comp::plotHeight();
+    const struct {
+        float dx, dy;  // design units
+        bool fine;
+        float threshold, knee;
+    } rows[] = {
+        {60, 0, false, -20 + 60 * 60 / 688.0f, 6},  // about 5.23 dB
+        {60, 0, true, -20 + 0.2f * 60 * 60 / 688.0f, 6},  // about 1.05 dB
+        {0, -h / 4, false, -20, 6 + 18},  // up widens: the whole height is 72 dB
+        {2000, 0, false, 0, 6},
+        {-2000, -2000, false, -60, 72},
+        {0, 2000, false, -20, 0},
+    };
+    for (const auto& r : rows) {
+        p.host.values[0] = -20;
+        p.host.values[4] = 6;
+        p.idle();
+        p.host.edits.clear();
+        const auto [x, y] = kneeCentre();
+        drag(x, y, r.dx * s, r.dy * s, r.fine);
+        EXPECT_NEAR(p.host.values[0], r.threshold, 1e-3f) << r.dx << " " << r.dy;
+        EXPECT_NEAR(p.host.values[4], r.knee, 1e-3f) << r.dx << " " << r.dy;
+        EXPECT_EQ(p.host.phases(0), "0 1 1 1 1 1 2");  // one gesture from press to release
+        EXPECT_EQ(p.host.phases(4), "0 1 1 1 1 1 2");
+    }
+}
+
+TEST_F(DisplayPress, DoublePressResetsThresholdAndKneeWithoutADrag)
+{
+    p.host.values[0] = -30;
+    p.host.values[4] = 20;
+    p.idle();
+    p.host.edits.clear();
+    const auto [x, y] = kneeCentre();
+    drag(x, y, 100, 100, false, true);
+    EXPECT_EQ(p.host.values[0], 0);
+    EXPECT_EQ(p.host.values[4], 6);
+    EXPECT_EQ(p.host.phases(0), "0 1 2");
+    EXPECT_EQ(p.host.phases(4), "0 1 2");
+}
+
+TEST_F(DisplayPress, MeterBlockPressResetsHoldsAndNeverDragsTheKnee)
+{
+    // Threshold 0 dB puts the knee handle over the meter block.
+    p.host.values[0] = 0;
+    ZRPanelMeter loud{};
+    loud.valid = 1;
+    for (float& peak : loud.peak)
+        peak = 1;
+    p.idle(&loud);
+    auto* meters = static_cast<SharedMeters*>(p.frame().locals.at("comp.meters").get());
+    ASSERT_EQ(meters->inputs[0].clip, 1);
+
+    const ui::Rect knee = comp::kneeHandleRect(values());
+    const float px = comp::kW - 60;
+    ASSERT_GE(px, knee.x);
+    ASSERT_LE(px, knee.x + knee.w);
+    const auto [x, y] = p.toPanel(px, 20);
+    p.host.edits.clear();
+    drag(x, y, -200, 100);
+    EXPECT_TRUE(p.host.edits.empty());
+    EXPECT_EQ(meters->inputs[0].clip, 0);
+    EXPECT_EQ(meters->outputs[1].clip, 0);
+
+    // Elsewhere on the display a press does nothing at all.
+    const auto [ex, ey] = p.toPanel(100, 300);
+    drag(ex, ey, 50, 0);
+    EXPECT_TRUE(p.host.edits.empty());
+}
+
+TEST(CompressorPanel, TheDockPlacesTheItemsInOrder)
+{
+    CompPanel p;
+    p.idle();
+    p.idle();
+    const auto& placed = p.frame().dock.placed;
+    ASSERT_EQ(placed.size(), 23u);
+    EXPECT_EQ(placed.front().id, "comp.THRESHOLD");
+    EXPECT_EQ(placed[6].id, "comp.KNEE");
+    EXPECT_EQ(placed.back().id, "comp.det.mode");
+    EXPECT_EQ(p.frame().dock.pageNames,
+              (std::vector<std::string>{"DYNAMICS", "SHAPE", "OUTPUT", "DETECTOR"}));
+    EXPECT_NEAR(p.frame().dock.insetRight, 72 * 1.18f, 1e-3f);
+
+    ZRPanelMeter m{};
+    m.valid = 1;
+    EXPECT_TRUE(p.idle(&m)) << "fresh meter data asks for another frame";
+}
+
+TEST(CompressorPanel, DrawsThroughTheEffect)
+{
+    const auto effect = desktop::createEffect();
+    CompPanel p;
+    void* panel = effect->createPanel();
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        p.rec.clear();
+        p.rec.beginFrame(720, 420, 1);
+        effect->drawPanel(panel, p.rec.vg(), 720, 420, nullptr, &p.host.callbacks, nullptr);
+        p.rec.endFrame();
+    }
+    EXPECT_GT(p.rec.calls().size(), 50u);
+    EXPECT_EQ(firstNonFinite(p.rec.calls()), "");
+    effect->destroyPanel(panel);
+    EXPECT_EQ(ZRCompressorPanelDraw(nullptr, p.rec.vg(), 720, 420, nullptr, nullptr, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace corvane::app::panels::test

@@ -1,0 +1,214 @@
+// The meter block: SharedMeters' ballistics, holds and clip lamps, its layout and readouts,
+// the bars it draws, and the loudness readout.
+#include "panels/Theme.h"
+#include "panels/comp/SharedMeters.h"
+#include "tests/support/RecordingRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::app::panels {
+namespace {
+
+using testsupport::DrawCall;
+using testsupport::sameColor;
+
+plugins::PluginInstance::InsertMeter record(float peak, float rms, float gainReductionDb)
+{
+    plugins::PluginInstance::InsertMeter m{};
+    m.valid = 1;
+    for (int i = 0; i < 4; ++i) {
+        m.peak[i] = peak;
+        m.rms[i] = rms;
+    }
+    m.gainReductionDb = gainReductionDb;
+    return m;
+}
+
+constexpr plugins::PluginInstance::InsertMeter kNothing{};
+
+TEST(SharedMeters, FallRatesAndTheLongestStep)
+{
+    for (const float fall : {288.0f, 144.0f, 30.0f}) {
+        SharedMeters s{};
+        double t = 1;
+        s.update(record(1, 0.5f, -20), t, fall, true);
+        for (int frame = 0; frame < 30; ++frame)
+            s.update(kNothing, t += 1.0 / 120, fall, true);
+        EXPECT_NEAR(s.inputs[0].peakDb, std::max(-120.0f, -0.25f * fall), 1e-3f) << fall;
+        EXPECT_NEAR(s.outputs[1].rmsDb, std::max(-120.0f, -6.0206f - 0.125f * fall), 1e-3f) << fall;
+        EXPECT_NEAR(s.gainReduction, std::max(0.0f, 20 - 0.27f * fall * 0.25f), 1e-3f) << fall;
+    }
+    // Frames more than 0.25 s apart count as 0.25 s.
+    SharedMeters s{};
+    s.update(record(1, 1, 0), 1, 144, true);
+    s.update(kNothing, 3, 144, true);
+    EXPECT_NEAR(s.inputs[0].peakDb, -36, 1e-3f);
+}
+
+TEST(SharedMeters, HoldsClipLampsAndTheirReset)
+{
+    for (const bool infinite : {true, false}) {
+        SharedMeters s{};
+        double t = 1;
+        s.update(record(1, 0.5f, -12), t, 144, infinite);  // exactly full scale lights the lamp
+        EXPECT_EQ(s.inputs[0].clip, 1);
+        for (int frame = 0; frame < 360; ++frame)  // 3 s of nothing
+            s.update(kNothing, t += 1.0 / 120, 144, infinite);
+        EXPECT_EQ(s.inputs[0].clip, 1) << "the lamp stays lit after the level fell";
+        EXPECT_EQ(s.inputs[0].peakDb, -120);
+        // Peak Hold on: the hold never falls. Off: from 2 s on, at a quarter of the fall rate.
+        EXPECT_NEAR(s.inputs[0].holdDb, infinite ? 0 : -0.25f * 144, 0.5f) << infinite;
+        EXPECT_NEAR(s.gainReductionHold, infinite ? 12 : 0, 1e-3f);
+
+        s.resetHolds();
+        EXPECT_EQ(s.inputs[0].clip, 0);
+        EXPECT_EQ(s.inputs[0].holdDb, s.inputs[0].peakDb);
+        EXPECT_EQ(s.gainReductionHold, s.gainReduction);
+    }
+    auto under = record(0.999f, 0.5f, 0);
+    SharedMeters s{};
+    s.update(under, 1, 144, true);
+    EXPECT_EQ(s.outputs[0].clip, 0);
+}
+
+TEST(SharedMeters, MidSideChannelsFollowTheRecordAndMovingStops)
+{
+    SharedMeters s{};
+    auto m = record(0.5f, 0.25f, -3);
+    m.midSideValid = 1;
+    m.midSidePeak[1] = 1;  // input side only
+    s.update(m, 1, 144, true);
+    EXPECT_TRUE(s.midSide);
+    EXPECT_NEAR(s.inputs[3].peakDb, 0, 1e-4f);
+    EXPECT_EQ(s.inputs[2].peakDb, -120);
+    EXPECT_TRUE(s.moving());
+    s.update(record(0.5f, 0.25f, -3), 1 + 1.0 / 120, 144, true);
+    EXPECT_FALSE(s.midSide);
+
+    double t = 2;
+    for (int frame = 0; frame < 240; ++frame)
+        s.update(kNothing, t += 1.0 / 120, 144, true);
+    EXPECT_FALSE(s.moving());
+}
+
+TEST(MeterBlock, LayoutAndReadouts)
+{
+    const comp::MeterBlockLayout l = comp::meterBlockLayout({100, 22, 64, 300}, true);
+    EXPECT_NEAR(l.tickWidth, 14.08f, 1e-4f);
+    EXPECT_NEAR(l.gainReductionWidth, 10.24f, 1e-4f);
+    EXPECT_NEAR(l.columnWidth, 16.84f, 1e-4f);
+    EXPECT_EQ(l.inputX, 100);
+    EXPECT_NEAR(l.outputX, 100 + 16.84f + 2 + 14.08f + 2, 1e-4f);
+    EXPECT_NEAR(l.gainReductionX + l.gainReductionWidth, 164, 1e-4f);  // flush with the right edge
+    const comp::MeterBlockLayout bare = comp::meterBlockLayout({0, 0, 100, 300}, false);
+    EXPECT_EQ(bare.gainReductionWidth, 0);
+    EXPECT_NEAR(bare.columnWidth, (100 - 22 - 4) / 2.0f, 1e-4f);
+
+    const struct {
+        float value;
+        const char* hold;
+        const char* reduction;
+        const char* loudness;
+    } rows[] = {
+        {0, "0.0", "0.0", "0.0"},
+        {0.05f, "0.1", "0.0", "0.1"},
+        {3.2f, "3.2", "-3.2", "3.2"},
+        {-12.34f, "-12.3", "0.0", "-12.3"},
+        {-69.9f, "-69.9", "0.0", "-69.9"},
+        {-70, "-70.0", "0.0", "--"},
+        {-99.9f, "-99.9", "0.0", "--"},
+        {-100, "-inf", "0.0", "--"},
+        {-200, "-inf", "0.0", "--"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan", "0.0", "--"},
+    };
+    for (const auto& r : rows) {
+        if (!std::isnan(r.value)) {
+            EXPECT_EQ(comp::holdReadout(r.value), r.hold) << r.value;
+        }
+        EXPECT_EQ(comp::gainReductionReadout(r.value), r.reduction) << r.value;
+        EXPECT_EQ(comp::loudnessReadout(r.value), r.loudness) << r.value;
+    }
+}
+
+class MeterDrawing : public ::testing::Test {
+protected:
+    void SetUp() override { rec.loadFonts(); }
+
+    void draw(const SharedMeters& s)
+    {
+        rec.clear();
+        rec.beginFrame(800, 600, 1);
+        s.draw(rec.vg(), r, comp::meterStyle(), true, 60, accent, nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
+        rec.endFrame();
+    }
+
+    std::vector<const DrawCall*> fills(const NVGcolor& color) const
+    {
+        std::vector<const DrawCall*> out;
+        for (const DrawCall* c : rec.fills())
+            if (c->solid() && sameColor(c->color(), color))
+                out.push_back(c);
+        return out;
+    }
+
+    const ui::Rect r{620, 22, 64, 300};
+    const NVGcolor accent = nvgRGB(212, 178, 118);
+    testsupport::RecordingRenderer rec;
+};
+
+TEST_F(MeterDrawing, GainReductionBarAndMidSideColumns)
+{
+    const float t0 = r.y + 5 + 2;  // below the lamp (5 units above 120) and two line widths
+    const float h0 = r.h - 5 - 2;
+    for (const auto& [reduction, height] : {std::pair{60.0f, h0}, {90.0f, h0}, {30.0f, h0 / 2}}) {
+        SharedMeters s{};
+        s.update(record(0.5f, 0.25f, -reduction), 1, 144, true);
+        draw(s);
+        const auto bar = fills(accent);
+        ASSERT_EQ(bar.size(), 1u);
+        EXPECT_NEAR(bar[0]->box().y0, t0, 1e-3f);
+        EXPECT_NEAR(bar[0]->box().height(), height, 1e-3f) << reduction;
+        EXPECT_TRUE(fills(comp::meterStyle().holdColor).size() >= 1);  // the reduction's hold marker
+    }
+
+    // The cool (side) bar of each column appears and goes with the record's mid/side data.
+    const NVGcolor cool = nvgRGB(10, 16, 42);
+    SharedMeters s{};
+    auto m = record(0.5f, 0.25f, -3);
+    m.midSideValid = 1;
+    s.update(m, 1, 144, true);
+    draw(s);
+    const size_t textsWithLetters = rec.texts().size();
+    EXPECT_EQ(fills(cool).size(), 4u);  // lamp and background of two side bars
+    s.update(record(0.5f, 0.25f, -3), 1 + 1.0 / 120, 144, true);
+    draw(s);
+    EXPECT_TRUE(fills(cool).empty());
+    EXPECT_EQ(textsWithLetters - rec.texts().size(), 8u);  // L R M S under both columns
+}
+
+TEST_F(MeterDrawing, LoudnessReadoutStaysBelowFortyUnits)
+{
+    for (const auto& [top, expected] : {std::pair{10.0f, 40.0f}, {56.0f, 56.0f}}) {
+        rec.clear();
+        rec.beginFrame(800, 600, 1);
+        comp::drawLoudnessReadout(rec.vg(), {1, -14, -16, -200, 0, -200, -200, 0}, top);
+        rec.endFrame();
+        ASSERT_EQ(rec.texts().size(), 3u);  // momentary, legend, short-term
+        const testsupport::Box b = rec.texts()[0]->box();
+        EXPECT_GE(b.y0, expected - 0.5f);
+        EXPECT_LE(b.y0, expected + 4);
+        EXPECT_NEAR(rec.texts()[1]->box().x0, 12, 1.5f);
+        EXPECT_GT(rec.texts()[2]->box().x0, rec.texts()[1]->box().x1);  // after the legend
+    }
+    rec.clear();
+    rec.beginFrame(800, 600, 1);
+    comp::drawLoudnessReadout(rec.vg(), {0, -14, -16, -200, 0, -200, -200, 0}, 10);
+    rec.endFrame();
+    EXPECT_TRUE(rec.calls().empty());
+}
+
+}  // namespace
+}  // namespace corvane::app::panels
