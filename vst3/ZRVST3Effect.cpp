@@ -15,10 +15,14 @@
 #include "state/Dictionary.h"
 #include "state/State.h"
 #include "vst3/Ids.h"
+#include "panels/PanelContract.h"
 #include "vst3/Utf16.h"
+#include "vst3/VST3ViewHost.h"
 #include "vst3/ZRParameter.h"
+#include "vst3/ZRPlugView.h"
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -93,7 +97,7 @@ tresult PLUGIN_API ZRVST3Effect::initialize(FUnknown* context)
     if (context && context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) ==
                        kResultOk && loop) {
         latency_.setHostRunLoop(loop);
-        loop->release();
+        contextRunLoop_ = owned(loop);  // the editor's too, when its plug frame has none
     }
     return kResultOk;
 }
@@ -102,6 +106,11 @@ tresult PLUGIN_API ZRVST3Effect::terminate()
 {
     latency_.stop();
     latency_.setHostRunLoop(nullptr);
+    contextRunLoop_ = nullptr;
+    // Open editors stay, quiet: their hosts answer alive() false from now on.
+    for (const std::weak_ptr<VST3ViewHost>& weak : viewHosts_)
+        if (const auto host = weak.lock())
+            host->detach();
     active_ = false;
     return SingleComponentEffect::terminate();
 }
@@ -446,9 +455,19 @@ tresult PLUGIN_API ZRVST3Effect::setComponentHandler(IComponentHandler* handler)
     return result;
 }
 
-IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString)
+IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString name)
 {
-    return nullptr;
+    if (!name || std::strcmp(name, Steinberg::Vst::ViewType::kEditor) != 0)
+        return nullptr;
+    try {
+        auto host = std::make_shared<VST3ViewHost>(this);
+        viewHosts_.push_back(host);
+        const ViewRect size(0, 0, static_cast<int32>(std::lround(ZRPanelDefaultSize.width)),
+                            static_cast<int32>(std::lround(ZRPanelDefaultSize.height)));
+        return new ZRPlugView(this, std::move(host), size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // [SECTION] state

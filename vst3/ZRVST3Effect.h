@@ -19,8 +19,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace corvane::vst3 {
+
+class VST3ViewHost;
 
 class ZRVST3Effect : public sdk::SingleComponentEffect, private LatencyReporter::Check {
 public:
@@ -80,6 +83,9 @@ public:
     // [main thread] The editor binding offers its plug frame's run loop here (offerRunLoop)
     // and withdraws it (withdrawRunLoop) before the frame or the loop goes.
     LatencyReporter& latencyReporter() { return latency_; }
+    // The run loop of the host context, if it offered one; the editor's fallback when its
+    // plug frame has none. [main thread]
+    Steinberg::Linux::IRunLoop* hostRunLoop() const { return contextRunLoop_; }
 
     OBJ_METHODS(ZRVST3Effect, sdk::SingleComponentEffect)
 
@@ -112,6 +118,9 @@ private:
     bool active_ = false;  // main thread only
     // Declared after effect_: destroyed (its thread joined) before the effect it checks.
     LatencyReporter latency_{*this};
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> contextRunLoop_;  // main thread only
+    // One entry per editor ever created; terminate detaches the live ones. [main thread]
+    std::vector<std::weak_ptr<VST3ViewHost>> viewHosts_;
 };
 
 }  // namespace corvane::vst3

@@ -1,3 +1,4 @@
+#include "tests/support/NoDrawing.h"
 #include "view/fonts/PanelFonts.h"
 #include "view/linux/SystemFace.h"
 
@@ -18,34 +19,8 @@ namespace {
 
 using fonts::SystemFacePtr;
 
-// NanoVG with a back end that draws nothing: enough to load fonts and measure text.
-struct NoDrawing {
-    static NVGcontext* create()
-    {
-        NVGparams params{};
-        params.renderCreate = [](void*, void*) { return 1; };
-        params.renderCreateTexture = [](void*, int, int, int, int, const unsigned char*) { return 1; };
-        params.renderDeleteTexture = [](void*, int) { return 1; };
-        params.renderUpdateTexture = [](void*, int, int, int, int, int, const unsigned char*) { return 1; };
-        params.renderGetTextureSize = [](void*, int, int* w, int* h) {
-            *w = *h = 512;
-            return 1;
-        };
-        params.renderViewport = [](void*, float, float, float) {};
-        params.renderCancel = [](void*) {};
-        params.renderFlush = [](void*) {};
-        params.renderFill = [](void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*,
-                               const NVGpath*, int) {};
-        params.renderStroke = [](void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, float,
-                                 const NVGpath*, int) {};
-        params.renderTriangles = [](void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, const NVGvertex*,
-                                    int, float) {};
-        params.renderDelete = [](void*) {};
-        return nvgCreateInternal(&params, nullptr);
-    }
-    void operator()(NVGcontext* vg) const { nvgDeleteInternal(vg); }
-};
-using Context = std::unique_ptr<NVGcontext, NoDrawing>;
+using testsupport::NoDrawing;
+using Context = testsupport::NoDrawingContext;
 
 Context context()
 {

@@ -172,7 +172,12 @@ void probeEveryQuery(vst::IComponent* component, bool initialized)
     EXPECT_EQ(units->getProgramListCount(), 0);
     vst::ProgramListInfo list{};
     EXPECT_NE(units->getProgramListInfo(0, list), sb::kResultOk);
-    EXPECT_EQ(controller->createView("editor"), nullptr);
+    // An editor view exists in every state; it only draws once attached to a live component.
+    sb::IPlugView* view = controller->createView("editor");
+    EXPECT_NE(view, nullptr);
+    if (view)
+        view->release();
+    EXPECT_EQ(controller->createView("other"), nullptr);
 
     vst3host::MemoryStream stream;
     EXPECT_EQ(component->getState(&stream), sb::kResultOk);

@@ -1,0 +1,119 @@
+// An editor opened as a Linux host opens one: createView, setFrame with a frame that offers a
+// poll-based run loop, attached to a top-level X11 window; the run loop pumped for real time.
+#pragma once
+
+// gtest first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+
+#include "tools/vst3host/Host.h"
+#include "tools/vst3host/X11Host.h"
+
+#include <GL/glx.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <memory>
+#include <string>
+
+namespace corvane::viewtest {
+
+namespace sb = Steinberg;
+using vst3host::Module;
+using vst3host::Plugin;
+
+// Fails the test, rather than skipping it, when there is no display: scripts/test starts one.
+inline bool haveDisplay()
+{
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) {
+        ADD_FAILURE() << "no DISPLAY: run the GUI tests under Xvfb (scripts/test starts one)";
+        return false;
+    }
+    // Mesa loads its driver for a display's first GLX use and unloads it when the display
+    // closes, so every editor would load it anew; what the driver keeps from each load then
+    // shows as leaks of an unloaded module. One display with GLX in use for the whole run
+    // keeps the driver loaded once.
+    // fontconfig, which the plug-in loads, stays loaded for the same reason: its known leak
+    // (tests/support/LeakSuppressions.cpp) is then named and suppressed.
+    static Display* keep = [] {
+        dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NODELETE);
+        Display* k = XOpenDisplay(nullptr);
+        int n = 0;
+        if (k)
+            XFree(glXChooseFBConfig(k, DefaultScreen(k), nullptr, &n));
+        return k;
+    }();
+    return keep != nullptr;
+}
+
+inline Module& loadModule(const char* path)
+{
+    std::string error;
+    static std::map<std::string, std::unique_ptr<Module>> loaded;
+    auto& m = loaded[path];
+    if (!m)
+        m = Module::load(path, &error);
+    if (!m)
+        throw std::runtime_error("cannot load " + std::string(path) + ": " + error);
+    return *m;
+}
+
+struct Editor {
+    // Editors open at once need parents apart: a covered window stops its clock.
+    explicit Editor(Plugin& p, bool offerLoop = true, int x = 10, int y = 10)
+        : plugin(p), frame(offerLoop ? &loop : nullptr)
+    {
+        std::string error;
+        parent = vst3host::X11Window::open(554, 323, &error, x, y);
+        if (!parent)
+            ADD_FAILURE() << error;
+    }
+    ~Editor() { close(); }
+
+    sb::IPlugView* create()
+    {
+        view = plugin.controller()->createView("editor");
+        return view;
+    }
+    sb::tresult attach()
+    {
+        if (!view && !create())
+            return sb::kResultFalse;
+        view->setFrame(&frame);
+        return view->attached(parent->parent(), "X11EmbedWindowID");
+    }
+    // The plug-in's child window once it is viewable; 0 if it does not appear.
+    Window child(int timeoutMs = 8000)
+    {
+        Window w = 0;
+        loop.runUntil(
+            [&] {
+                const auto kids = parent->children();
+                int width = 0, height = 0;
+                bool viewable = false;
+                w = kids.empty() ? 0 : kids[0];
+                return w && parent->geometry(w, width, height, viewable) && viewable;
+            },
+            timeoutMs);
+        return w;
+    }
+    void close()
+    {
+        if (!view)
+            return;
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        view = nullptr;
+    }
+
+    Plugin& plugin;
+    vst3host::PollRunLoop loop;
+    vst3host::PlugFrame frame;
+    std::unique_ptr<vst3host::X11Window> parent;
+    sb::IPlugView* view = nullptr;
+};
+
+}  // namespace corvane::viewtest

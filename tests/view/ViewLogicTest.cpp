@@ -1,0 +1,538 @@
+// The editor view's logic without a window: the bridge's gesture bookkeeping, the menu
+// builders, anchor hit areas, double-click timing and the frame clock's decisions. Frames
+// are drawn into a NanoVG context whose renderer draws nothing.
+#include "tests/support/NoDrawing.h"
+#include "tests/view/EditorTestEffect.h"
+#include "view/Menu.h"
+#include "view/PanelView.h"
+
+#include <gtest/gtest.h>
+
+#include <nanovg.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane::viewtest {
+namespace {
+
+using view::Menu;
+using view::MenuEntry;
+using view::ZRCompressorVST3PanelView;
+
+class RecordingHost final : public desktop::ViewHost {
+public:
+    explicit RecordingHost(desktop::Effect& effect) : effect_(effect) {}
+    bool alive() const override { return isAlive; }
+    desktop::Effect& effect() override { return effect_; }
+    float value(uint32_t id) override { return effect_.value(id); }
+    void beginEdit(uint32_t id) override { log << "b" << id << " "; }
+    void performEdit(uint32_t id, float plain) override
+    {
+        log << "p" << id << "=" << plain << " ";
+        effect_.setValue(id, plain);
+    }
+    void endEdit(uint32_t id) override { log << "e" << id << " "; }
+    void selectFactoryPreset(int index) override { log << "preset" << index << " "; }
+    void applyUserPreset(const desktop::ValueList&, const desktop::PresetInfo&) override {}
+
+    std::string take()
+    {
+        std::string s = log.str();
+        log.str("");
+        if (!s.empty())
+            s.pop_back();
+        return s;
+    }
+
+    bool isAlive = true;
+    std::ostringstream log;
+
+private:
+    desktop::Effect& effect_;
+};
+
+class FakePlatform final : public view::PanelPlatform {
+public:
+    double pixelRatio() const override { return ratio; }
+    bool visible() const override { return shown; }
+    void startClock(double rateHz) override { rates.push_back(rateHz); }
+    void stopClock() override { rates.push_back(0); }
+    void setSize(double, double) override {}
+    NVGcontext* beginFrame(int& w, int& h) override
+    {
+        w = 554;
+        h = 323;
+        ++frames;
+        return vg;
+    }
+    void endFrame() override {}
+    void popUp(Menu menu, float x, float y, int positioningItem) override
+    {
+        shownMenu = std::move(menu);
+        menuX = x;
+        menuY = y;
+        menuItem = positioningItem;
+    }
+
+    testsupport::NoDrawingContext context{testsupport::NoDrawing::create()};
+    NVGcontext* vg = context.get();
+    double ratio = 1;
+    bool shown = true;
+    std::vector<double> rates;  // 0 for a stop
+    int frames = 0;
+    Menu shownMenu;
+    float menuX = 0, menuY = 0;
+    int menuItem = -2;
+};
+
+struct Fixture {
+    Fixture()
+        : host(std::make_shared<RecordingHost>(effect)),
+          view(554, 323, host, [this] { return now; })
+    {
+    }
+    FakePlatform& attach()
+    {
+        auto p = std::make_unique<FakePlatform>();
+        FakePlatform& ref = *p;
+        view.attachPlatform(std::move(p));
+        return ref;
+    }
+    EditorTestEffect effect;
+    double now = 1000.0;
+    std::shared_ptr<RecordingHost> host;
+    ZRCompressorVST3PanelView view;
+};
+
+// --- the value bridge ------------------------------------------------------------------------
+
+struct GestureRow {
+    const char* name;
+    std::vector<std::pair<int, float>> steps;  // (phase, value) on Threshold
+    const char* calls;
+};
+
+class ViewBridge : public ::testing::TestWithParam<GestureRow> {};
+
+TEST_P(ViewBridge, PhasesBecomeHostGestures)
+{
+    Fixture f;
+    for (const auto& [phase, value] : GetParam().steps)
+        f.view.panelSetValue(EditorTestEffect::kKnobId, value, phase);
+    EXPECT_EQ(f.host->take(), GetParam().calls);
+    EXPECT_TRUE(f.view.openGestures().empty() || std::string(GetParam().name) == "begin left open");
+}
+
+const GestureRow kGestureRows[] = {
+    {"begin change end", {{0, -10}, {1, -12}, {2, -12}}, "b0 p0=-10 p0=-12 p0=-12 e0"},
+    {"lone change", {{1, -5}}, "b0 p0=-5 e0"},
+    {"end without begin", {{2, -7}}, "b0 p0=-7 e0"},
+    {"second begin adds no begin", {{0, -1}, {0, -2}, {2, -2}}, "b0 p0=-1 p0=-2 p0=-2 e0"},
+    {"clamped to the range", {{1, 50}, {1, -100}}, "b0 p0=0 e0 b0 p0=-60 e0"},
+    {"NaN is the default", {{1, NAN}}, "b0 p0=0 e0"},
+    {"begin left open", {{0, -3}}, "b0 p0=-3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ViewBridge, ::testing::ValuesIn(kGestureRows), [](const auto& info) {
+    std::string n;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            n += *c;
+    return n;
+});
+
+TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCacheAndTheViewStillReleasesItsPanel)
+{
+    Fixture f;
+    f.view.panelSetValue(EditorTestEffect::kKnobId, -20, 1);
+    f.host->take();
+    f.host->isAlive = false;
+    f.view.panelSetValue(EditorTestEffect::kKnobId, -30, 1);
+    f.view.writeParam(EditorTestEffect::kKnobId, -30);
+    EXPECT_EQ(f.host->take(), "");
+    EXPECT_FLOAT_EQ(f.view.panelValue(EditorTestEffect::kKnobId), -20);
+    EXPECT_FALSE(f.view.readValues());
+    EXPECT_FALSE(f.view.rightMouseDown(10, 10));
+    f.view.detach();  // after the component's terminate (leak fix)
+    EXPECT_EQ(f.effect.panelsDestroyed, 1);
+}
+
+TEST(ViewBridge, UnknownIdsSendNothing)
+{
+    Fixture f;
+    f.view.panelSetValue(4000, 1, 1);
+    f.view.panelSetValue(5000, 1, 0);
+    EXPECT_EQ(f.host->take(), "");
+    EXPECT_FLOAT_EQ(f.view.panelValue(5000), 0);
+}
+
+// --- menus -----------------------------------------------------------------------------------
+
+struct CandidateRow {
+    const char* name;
+    float minValue, maxValue;
+    bool logScale;
+    std::vector<float> expected;
+};
+
+class ViewMenuCandidates : public ::testing::TestWithParam<CandidateRow> {};
+
+TEST_P(ViewMenuCandidates, RoundValuesWithBothEnds)
+{
+    desktop::ParamSpec spec;
+    spec.minValue = GetParam().minValue;
+    spec.maxValue = GetParam().maxValue;
+    spec.logScale = GetParam().logScale;
+    const std::vector<float> got = view::menuCandidates(spec);
+    ASSERT_EQ(got.size(), GetParam().expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], GetParam().expected[i], 1e-3f * std::max(1.0f, std::fabs(got[i]))) << i;
+}
+
+const CandidateRow kCandidateRows[] = {
+    {"linear0to100", 0, 100, false, {0, 20, 40, 60, 80, 100}},
+    {"log20to20000", 20, 20000, true, {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}},
+    {"decibelsMinus60to0", -60, 0, false, {-60, -50, -40, -30, -20, -10, 0}},
+    {"stepOf2point5", 0, 20, false, {0, 2.5f, 5, 7.5f, 10, 12.5f, 15, 17.5f, 20}},
+    {"logBelowOne", 0.005f, 250, true, {0.005f, 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.5f, 1, 2, 5, 10, 20, 50, 100, 200, 250}},
+    {"emptyRange", 5, 5, false, {5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ViewMenuCandidates, ::testing::ValuesIn(kCandidateRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> titles(const Menu& menu)
+{
+    std::vector<std::string> out;
+    for (const MenuEntry& e : menu)
+        out.push_back(e.kind == MenuEntry::Kind::separator ? "--" : e.title);
+    return out;
+}
+
+TEST(ViewMenus, ParameterItemsByKind)
+{
+    Fixture f;
+    f.effect.setValue(12, 1);  // Style: Classic
+    f.effect.setValue(0, -20);
+    f.view.readValues();
+
+    desktop::ParamSpec reset = *f.effect.param(14);
+    reset.dawIdentifier = "meterReset";
+    MenuEntry item = f.view.menuItemFor(reset);
+    EXPECT_EQ(item.symbol, "arrow.counterclockwise");
+    EXPECT_FALSE(item.hasSubmenu);
+    item.action();
+    EXPECT_EQ(f.host->take(), "b14 p14=1 e14");
+
+    item = f.view.menuItemFor(*f.effect.param(14));  // "Off,On" list: a toggle
+    EXPECT_FALSE(item.hasSubmenu);
+    EXPECT_TRUE(item.checked);
+    item.action();
+    EXPECT_EQ(f.host->take(), "b14 p14=0 e14");
+
+    item = f.view.menuItemFor(*f.effect.param(12));
+    ASSERT_TRUE(item.hasSubmenu);
+    EXPECT_EQ(titles(item.submenu), (std::vector<std::string>{"Clean", "Classic", "Punch", "Vocal", "Mastering", "Bus", "Opto", "Pump"}));
+    EXPECT_TRUE(item.submenu[1].checked);
+    EXPECT_FALSE(item.submenu[0].checked);
+    EXPECT_EQ(item.subtitle, "Classic");
+    item.submenu[2].action();
+    EXPECT_EQ(f.host->take(), "b12 p12=2 e12");
+
+    item = f.view.menuItemFor(*f.effect.param(0));  // Threshold, -60..0 dB
+    ASSERT_EQ(item.submenu.size(), 7u);
+    EXPECT_EQ(item.submenu[4].title, "-20.0 dB");
+    EXPECT_TRUE(item.submenu[4].checked);
+    EXPECT_EQ(item.subtitle, "-20.0 dB");
+}
+
+TEST(ViewMenus, ViewOptionItems)
+{
+    Fixture f;
+    f.effect.setValue(901, 1);
+    f.view.readValues();
+    MenuEntry split = f.view.viewItemFor(*f.effect.param(900));
+    EXPECT_EQ(split.symbol, "rectangle.split.1x2");
+    EXPECT_FALSE(split.checked);
+    split.action();
+    EXPECT_EQ(f.host->take(), "b900 p900=1 e900");
+
+    MenuEntry history = f.view.viewItemFor(*f.effect.param(901));
+    EXPECT_EQ(history.symbol, "clock.arrow.circlepath");
+    EXPECT_EQ(history.subtitle, "5 s");
+    EXPECT_TRUE(history.submenu[1].checked);
+
+    desktop::ParamSpec outside = *f.effect.param(900);
+    outside.id = 950;
+    EXPECT_EQ(f.view.viewItemFor(outside).symbol, "");
+}
+
+TEST(ViewMenus, EffectItemsSectionsAndSubmenus)
+{
+    std::vector<desktop::Effect::MenuItem> items(3);
+    items[0].section = true;
+    items[0].title = "Section";
+    items[0].children.resize(2);
+    items[0].children[0].title = "A";
+    items[0].children[1].title = "B";
+    items[0].children[1].destructive = true;
+    items[1].title = "Sub";
+    items[1].children.resize(1);
+    items[1].children[0].title = "C";
+    items[2].section = true;  // an empty section at the end leaves no separator behind
+    int wrapped = 0;
+    Menu menu;
+    view::addItems(menu, items, [&](std::function<void()> a) {
+        ++wrapped;
+        return a;
+    });
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Section", "A", "B", "--", "Sub"}));
+    EXPECT_EQ(menu[0].kind, MenuEntry::Kind::header);
+    EXPECT_TRUE(menu[2].destructive);
+    ASSERT_TRUE(menu[4].hasSubmenu);
+    EXPECT_EQ(titles(menu[4].submenu), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(wrapped, 3);  // every item that can be chosen, with an action of its own or not
+}
+
+TEST(ViewMenus, PresetMenuWithoutUserPresets)
+{
+    Fixture f;
+    const Menu menu = f.view.presetMenu();
+    std::vector<std::string> expected{"Factory Presets"};
+    for (const desktop::PresetSpec& p : f.effect.presets())
+        expected.push_back(p.name);
+    expected.insert(expected.end(), {"--", "Save Preset\u2026"});
+    for (const std::string& group : f.effect.groups()) {
+        if (group == "View")
+            continue;
+        expected.insert(expected.end(), {"--", group});
+        for (const desktop::ParamSpec& spec : f.effect.params())
+            if (!spec.viewOnly && spec.group == group)
+                expected.push_back(spec.name);
+    }
+    expected.insert(expected.end(), {"--", "View", "Split L / R", "History", "Meters", "Peak Hold", "Grid",
+                                     "Grid Source", "Frame Rate"});
+    EXPECT_EQ(titles(menu), expected);
+    EXPECT_TRUE(menu[1].checked);  // the current factory preset
+    EXPECT_FALSE(menu[2].checked);
+    const auto save = std::find_if(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.title == "Save Preset\u2026"; });
+    EXPECT_FALSE(save->enabled);
+
+    menu[3].action();
+    EXPECT_EQ(f.host->take(), "preset2");
+}
+
+TEST(ViewMenus, KeyboardSkipsHeadersSeparatorsAndDisabledItems)
+{
+    Menu menu;
+    view::addHeader(menu, "H");
+    menu.push_back(view::menuItem("a", {}));
+    menu.push_back(view::menuSeparator());
+    MenuEntry off = view::menuItem("off", {});
+    off.enabled = false;
+    menu.push_back(off);
+    menu.push_back(view::menuItem("b", {}));
+    EXPECT_EQ(view::nextSelectable(menu, -1, 1), 1);
+    EXPECT_EQ(view::nextSelectable(menu, 1, 1), 4);
+    EXPECT_EQ(view::nextSelectable(menu, 4, 1), 1);   // wraps
+    EXPECT_EQ(view::nextSelectable(menu, 1, -1), 4);
+    EXPECT_EQ(view::nextSelectable(menu, -1, -1), 4);
+    EXPECT_EQ(view::nextSelectable(Menu{}, -1, 1), -1);
+}
+
+// --- anchors and input -----------------------------------------------------------------------
+
+TEST(ViewInput, PressInThePresetFieldOpensThePresetMenuNotThePanel)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    f.view.clockTick();  // the framework's dock draws the preset field at the top left
+    const view::Rect r = f.view.presetRect();
+    ASSERT_FALSE(r.empty());
+    f.view.mouseDown(r.x + 2, r.y + 2);
+    EXPECT_FALSE(f.view.input().pressed || f.view.input().down);
+    ASSERT_FALSE(p.shownMenu.empty());
+    EXPECT_EQ(p.shownMenu[0].title, "Factory Presets");
+    EXPECT_EQ(p.menuItem, -1);
+    EXPECT_FLOAT_EQ(p.menuX, r.x);
+    EXPECT_FLOAT_EQ(p.menuY, r.y + r.h);
+}
+
+TEST(ViewInput, AnchorHitAreasAreAtLeast44Units)
+{
+    const view::Rect small = view::anchorHitRect(100, 100, 20, 60);
+    EXPECT_NEAR(small.w, 33.88f, 1e-4f);
+    EXPECT_NEAR(small.h, 46.2f, 1e-4f);
+    EXPECT_NEAR(small.x + small.w / 2, 110 * 0.77f, 1e-4f);  // centred on the anchor
+    EXPECT_NEAR(small.y, 77.0f, 1e-4f);
+    const view::Rect big = view::anchorHitRect(0, 0, 50, 50);
+    EXPECT_NEAR(big.w, 38.5f, 1e-4f);
+    EXPECT_NEAR(big.x, 0, 1e-6f);
+}
+
+struct Press {
+    double t;
+    float x, y;
+    int doubleClick;
+};
+
+TEST(ViewInput, DoubleClickTiming)
+{
+    const std::vector<std::vector<Press>> cases = {
+        {{0, 100, 100, 0}, {0.3, 105, 100, 1}, {0.4, 105, 100, 0}},  // a third press starts afresh
+        {{0, 100, 100, 0}, {0.35, 100, 100, 0}},                      // not less than 0.35 s
+        {{0, 100, 100, 0}, {0.2, 112, 100, 0}},                       // 12 points apart
+        {{0, 100, 100, 0}, {0.2, 100, 111.5f, 1}},
+        {{0, 100, 100, 0}, {0.5, 100, 100, 0}, {0.7, 100, 100, 1}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        Fixture f;
+        for (size_t i = 0; i < cases[c].size(); ++i) {
+            const Press& p = cases[c][i];
+            f.now = 1000.0 + p.t;
+            f.view.mouseDown(p.x, p.y);
+            EXPECT_EQ(f.view.input().doubleClick, p.doubleClick) << "case " << c << " press " << i;
+            EXPECT_TRUE(f.view.input().pressed && f.view.input().down);
+            f.view.mouseUp(p.x, p.y);
+        }
+    }
+}
+
+TEST(ViewInput, FrameSeesPointerInPanelUnitsAndEdgesClearAfter)
+{
+    Fixture f;
+    f.attach();
+    f.view.mouseDown(77, 154);
+    f.view.clockTick();
+    EXPECT_FLOAT_EQ(f.effect.lastInput.x, 100);
+    EXPECT_FLOAT_EQ(f.effect.lastInput.y, 200);
+    EXPECT_TRUE(f.effect.lastInput.pressed);
+    EXPECT_FALSE(f.view.input().pressed || f.view.input().released || f.view.input().doubleClick);
+    EXPECT_TRUE(f.view.input().down);
+    EXPECT_EQ(f.host->take(), "b14 p14=1 e14");  // the press landed on the toggle
+}
+
+TEST(ViewInput, ContextMenuEditsReachTheHost)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    ASSERT_TRUE(f.view.rightMouseDown(50, 60));
+    EXPECT_EQ(titles(p.shownMenu), (std::vector<std::string>{"Test", "Style Punch", "--", "More"}));
+    EXPECT_FLOAT_EQ(p.menuX, 50);
+    EXPECT_EQ(p.menuItem, -1);
+    p.shownMenu[1].action();
+    EXPECT_EQ(f.host->take(), "b12 p12=2 e12");
+}
+
+TEST(ViewInput, AnchorMenuPlacesTheSelectedItemAtTheLowerLeftCorner)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    view::Anchor anchor;
+    anchor.name = "comp.style";
+    anchor.rect = view::anchorHitRect(100, 200, 80, 20);
+    anchor.items = {"Clean", "Classic", "Punch"};
+    anchor.selected = 1;
+    f.view.showMenuFor(anchor);
+    EXPECT_EQ(titles(p.shownMenu), anchor.items);
+    EXPECT_TRUE(p.shownMenu[1].checked);
+    EXPECT_EQ(p.menuItem, 1);
+    EXPECT_FLOAT_EQ(p.menuX, anchor.rect.x);
+    EXPECT_FLOAT_EQ(p.menuY, anchor.rect.y + anchor.rect.h);
+
+    anchor.selected = -1;  // nothing checked; the menu's top at that corner
+    f.view.showMenuFor(anchor);
+    EXPECT_EQ(p.menuItem, -1);
+    EXPECT_FALSE(p.shownMenu[0].checked || p.shownMenu[1].checked || p.shownMenu[2].checked);
+}
+
+// --- the frame clock -------------------------------------------------------------------------
+
+TEST(ViewClock, WarmupIdleSlowingEconomyAndVisibility)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    ASSERT_EQ(p.rates, (std::vector<double>{120}));
+
+    for (int i = 0; i < 60; ++i)
+        f.view.clockTick();
+    EXPECT_EQ(p.frames, 60);  // warm-up draws whatever happens
+    for (int i = 0; i < 59; ++i)
+        f.view.clockTick();
+    EXPECT_EQ(p.frames, 60);
+    EXPECT_FALSE(f.view.idleSlowed());
+    f.view.clockTick();  // the 60th idle tick
+    EXPECT_TRUE(f.view.idleSlowed());
+    EXPECT_EQ(p.rates.back(), 30);
+
+    f.effect.setValue(0, -30);  // a value moved: one frame, full rate again
+    f.view.clockTick();
+    EXPECT_EQ(p.frames, 61);
+    EXPECT_EQ(p.rates.back(), 120);
+
+    f.effect.setValue(904, 1);  // Economy (60 Hz)
+    f.view.clockTick();
+    EXPECT_EQ(p.rates.back(), 60);
+    EXPECT_EQ(f.view.effectiveRate(), 60);
+
+    p.shown = false;
+    f.view.updateClock();
+    EXPECT_EQ(p.rates.back(), 0);
+    const int frames = p.frames;
+    f.view.clockTick();
+    EXPECT_EQ(p.frames, frames);  // a stopped clock draws nothing
+
+    p.shown = true;
+    f.view.updateClock();
+    EXPECT_EQ(p.rates.back(), 60);
+    f.view.clockTick();
+    EXPECT_EQ(p.frames, frames + 1);  // warm-up again
+}
+
+TEST(ViewClock, ResizeWarmsUpAndAudioKeepsDrawing)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    for (int i = 0; i < 200; ++i)
+        f.view.clockTick();
+    ASSERT_EQ(p.frames, 60);
+    f.view.setFrameSize(700, 400);
+    for (int i = 0; i < 200; ++i)
+        f.view.clockTick();
+    EXPECT_EQ(p.frames, 120);
+
+    // Audio brings meter data; frames continue for half a second after the last block.
+    f.effect.process(nullptr, nullptr, 2, 64);
+    f.view.clockTick();
+    EXPECT_EQ(p.frames, 121);
+    f.now += 0.4;
+    f.view.clockTick();
+    EXPECT_EQ(p.frames, 122);
+    f.now += 0.2;
+    f.view.clockTick();
+    f.view.clockTick();
+    EXPECT_EQ(p.frames, 123);
+}
+
+TEST(ViewClock, TerminatedComponentMakesNoPanelAndNeverDraws)
+{
+    EditorTestEffect effect;
+    auto host = std::make_shared<RecordingHost>(effect);
+    host->isAlive = false;
+    ZRCompressorVST3PanelView v(554, 323, host);
+    auto platform = std::make_unique<FakePlatform>();
+    FakePlatform& p = *platform;
+    v.attachPlatform(std::move(platform));
+    v.clockTick();
+    EXPECT_TRUE(p.rates.empty());
+    EXPECT_EQ(p.frames, 0);
+    v.detach();
+    EXPECT_EQ(effect.panelsDestroyed, 0);
+}
+
+}  // namespace
+}  // namespace corvane::viewtest

@@ -1,0 +1,695 @@
+// [SECTION] creation and teardown
+// [SECTION] window upkeep and the frame clock
+// [SECTION] pointer input
+// [SECTION] values and the bridge
+// [SECTION] edits and menus
+// [SECTION] frames
+#include "view/PanelView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <nanovg.h>
+
+namespace corvane::view {
+
+namespace {
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// The view options' menu icons, by id - 900.
+constexpr const char* kViewSymbols[13] = {
+    "rectangle.split.1x2", "clock.arrow.circlepath", "gauge.with.dots.needle.bottom.50percent",
+    "arrow.up.to.line", "speedometer", "waveform.path.ecg", "chart.bar.xaxis", "line.diagonal",
+    "arrow.up.and.down", "snowflake", "pianokeys", "metronome", "pianokeys.inverse"};
+
+constexpr uint32_t kFrameRateOption = 904;
+
+float panelValueThunk(void* context, uint32_t id)
+{
+    return static_cast<ZRCompressorVST3PanelView*>(context)->panelValue(id);
+}
+
+void panelSetValueThunk(void* context, uint32_t id, float value, int32_t phase)
+{
+    static_cast<ZRCompressorVST3PanelView*>(context)->panelSetValue(id, value, phase);
+}
+
+size_t copyTapThunk(void* context, int32_t which, float* left, float* right, size_t max)
+{
+    return static_cast<ZRCompressorVST3PanelView*>(context)->copyTap(which, left, right, max);
+}
+
+bool endsWith(const std::string& text, const char* suffix)
+{
+    const size_t n = std::char_traits<char>::length(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+Rect anchorHitRect(float x, float y, float w, float h)
+{
+    Rect r{x * kPointsPerUnit, y * kPointsPerUnit, w * kPointsPerUnit, h * kPointsPerUnit};
+    if (r.w < kMinHitPoints) {
+        r.x -= (kMinHitPoints - r.w) * 0.5f;
+        r.w = kMinHitPoints;
+    }
+    if (r.h < kMinHitPoints) {
+        r.y -= (kMinHitPoints - r.h) * 0.5f;
+        r.h = kMinHitPoints;
+    }
+    return r;
+}
+
+// [SECTION] creation and teardown ------------------------------------------------------------
+
+ZRCompressorVST3PanelView::ZRCompressorVST3PanelView(double widthPoints, double heightPoints,
+                                                     std::shared_ptr<desktop::ViewHost> host, Clock clock)
+    : host_(std::move(host)),
+      clock_(clock ? std::move(clock) : Clock(monotonicSeconds)),
+      self_(std::make_shared<ZRCompressorVST3PanelView*>(this)),
+      width_(widthPoints),
+      height_(heightPoints),
+      values_(desktop::Effect::kIdCount, 0.0f)
+{
+    viewOptions_.fill(-1.0f);
+    input_.x = input_.y = -1.0f;
+    if (host_ && host_->alive()) {
+        panelOwner_ = &host_->effect();
+        panel_ = panelOwner_->createPanel();
+        readValues();
+    }
+}
+
+ZRCompressorVST3PanelView::~ZRCompressorVST3PanelView()
+{
+    detach();
+}
+
+void ZRCompressorVST3PanelView::attachPlatform(std::unique_ptr<PanelPlatform> platform)
+{
+    platform_ = std::move(platform);
+    warmup_ = 60;
+    needsFrame_ = true;
+    setFrameSize(width_, height_);
+}
+
+void ZRCompressorVST3PanelView::detach()
+{
+    stopClock();
+    // The platform deletes the GL context (and the NanoVG context with it) and the window.
+    platform_.reset();
+    // Also after the component was terminated: the effect that made the panel outlives this
+    // view (the plug view holds the component), and a panel left behind would leak.
+    if (panel_ && panelOwner_)
+        panelOwner_->destroyPanel(panel_);
+    panel_ = nullptr;
+    panelOwner_ = nullptr;
+    host_.reset();
+}
+
+bool ZRCompressorVST3PanelView::hostAlive() const
+{
+    return host_ && host_->alive() && panel_;
+}
+
+void ZRCompressorVST3PanelView::setNeedsFrame()
+{
+    needsFrame_ = true;
+    setIdleSlowed(false);
+}
+
+// [SECTION] window upkeep and the frame clock -------------------------------------------------
+
+void ZRCompressorVST3PanelView::setFrameSize(double widthPoints, double heightPoints)
+{
+    width_ = widthPoints;
+    height_ = heightPoints;
+    if (platform_)
+        platform_->setSize(width_, height_);
+    updateDrawableSize();
+    updateClock();
+}
+
+void ZRCompressorVST3PanelView::updateDrawableSize()
+{
+    if (!platform_)
+        return;
+    const double ratio = platform_->pixelRatio();
+    const int w = static_cast<int>(std::lround(width_ * ratio));
+    const int h = static_cast<int>(std::lround(height_ * ratio));
+    if (w > 0 && h > 0 && (w != pixelWidth_ || h != pixelHeight_)) {
+        pixelWidth_ = w;
+        pixelHeight_ = h;
+        warmup_ = 60;
+    }
+    needsFrame_ = true;
+}
+
+void ZRCompressorVST3PanelView::updateClock()
+{
+    const bool visible = platform_ && platform_->visible() && hostAlive() && width_ > 0 && height_ > 0;
+    if (visible && !running_)
+        startClock();
+    else if (!visible && running_)
+        stopClock();
+}
+
+void ZRCompressorVST3PanelView::startClock()
+{
+    running_ = true;
+    warmup_ = 60;
+    needsFrame_ = true;
+    if (platform_)
+        platform_->startClock(effectiveRate());
+}
+
+void ZRCompressorVST3PanelView::stopClock()
+{
+    if (running_ && platform_)
+        platform_->stopClock();
+    running_ = false;
+}
+
+void ZRCompressorVST3PanelView::setFrameRate(double rate)
+{
+    if (rate == frameRate_)
+        return;
+    const double before = effectiveRate();
+    frameRate_ = rate;
+    if (running_ && platform_ && effectiveRate() != before)
+        platform_->startClock(effectiveRate());
+}
+
+void ZRCompressorVST3PanelView::setIdleSlowed(bool slowed)
+{
+    idleTicks_ = 0;
+    if (slowed == idleSlowed_)
+        return;
+    const double before = effectiveRate();
+    idleSlowed_ = slowed;
+    if (running_ && platform_ && effectiveRate() != before)
+        platform_->startClock(effectiveRate());
+}
+
+void ZRCompressorVST3PanelView::clockTick()
+{
+    if (!running_)
+        return;
+    if (!hostAlive()) {
+        updateClock();  // the component was terminated: the clock stops for good
+        return;
+    }
+    const double t = now();
+    bool redraw = wantsFrames_ || needsFrame_;
+    const bool changed = readValues();
+    desktop::Effect& effect = host_->effect();
+    setFrameRate(values_[kFrameRateOption] >= 0.5f ? 60.0 : 120.0);
+    const std::string preset = effect.currentPreset().name;
+    if (preset != presetName_) {
+        presetName_ = preset;
+        redraw = true;
+    } else {
+        redraw = redraw || changed;
+    }
+    if (effect.pollMeters(meter_)) {
+        lastAudio_ = t;
+        redraw = true;
+    }
+    if (warmup_ > 0) {
+        --warmup_;
+        redraw = true;
+    }
+    if (effect.inputRules().longPress && pressTime_ > 0 && !longPressSent_ && t - pressTime_ >= 0.5)
+        redraw = true;
+    if (redraw) {
+        renderFrame();
+        setIdleSlowed(false);
+    } else if (idleTicks_++ >= 59) {
+        setIdleSlowed(true);
+    }
+}
+
+// [SECTION] pointer input ----------------------------------------------------------------------
+
+void ZRCompressorVST3PanelView::updatePointer(float x, float y)
+{
+    input_.x = x / kPointsPerUnit;
+    input_.y = y / kPointsPerUnit;
+    setNeedsFrame();
+}
+
+void ZRCompressorVST3PanelView::mouseDown(float x, float y)
+{
+    if (!presetRect_.empty() && presetRect_.contains(x, y)) {
+        showPresetMenu();
+        return;
+    }
+    for (const Anchor& anchor : anchors_) {
+        if (anchor.rect.contains(x, y)) {
+            const Anchor chosen = anchor;  // the menu's actions outlive this frame's list
+            showMenuFor(chosen);
+            return;
+        }
+    }
+    updatePointer(x, y);
+    input_.down = 1;
+    input_.pressed = 1;
+    const double t = now();
+    const float distance = hostAlive() ? host_->effect().inputRules().doubleClickDistance : 12.0f;
+    const bool doubleClick = lastPressTime_ > 0 && t - lastPressTime_ < 0.35 &&
+                             std::fabs(x - lastPressX_) < distance && std::fabs(y - lastPressY_) < distance;
+    pressTime_ = t;
+    pressPointX_ = input_.x;
+    pressPointY_ = input_.y;
+    longPressSent_ = false;
+    input_.doubleClick = doubleClick ? 1 : 0;
+    lastPressTime_ = doubleClick ? 0.0 : t;
+    lastPressX_ = x;
+    lastPressY_ = y;
+}
+
+void ZRCompressorVST3PanelView::mouseUp(float x, float y)
+{
+    updatePointer(x, y);
+    if (input_.down) {
+        input_.down = 0;
+        input_.released = 1;
+    }
+}
+
+bool ZRCompressorVST3PanelView::rightMouseDown(float x, float y)
+{
+    if (!hostAlive())
+        return false;
+    std::vector<desktop::Effect::MenuItem> items;
+    if (!host_->effect().contextMenu(x / kPointsPerUnit, y / kPointsPerUnit, items))
+        return false;
+    Menu menu;
+    addItems(menu, items, [this](std::function<void()> action) { return runMenuItem(std::move(action)); });
+    if (platform_)
+        platform_->popUp(std::move(menu), x, y, -1);
+    return true;
+}
+
+// [SECTION] values and the bridge --------------------------------------------------------------
+
+bool ZRCompressorVST3PanelView::readValues()
+{
+    if (!host_ || !host_->alive())
+        return false;
+    bool changed = false;
+    for (const desktop::ParamSpec& spec : host_->effect().params()) {
+        if (spec.id >= values_.size())
+            continue;
+        const float v = host_->value(spec.id);
+        float& cached = values_[spec.id];
+        if (v != cached || std::isnan(v)) {
+            cached = v;
+            changed = true;
+        }
+        if (spec.viewOnly && spec.id >= 900 && spec.id <= 912)
+            viewOptions_[spec.id - 900] = v;
+    }
+    return changed;
+}
+
+float ZRCompressorVST3PanelView::panelValue(uint32_t id)
+{
+    float out = 0.0f;
+    if (hostAlive() && host_->effect().panelValue(id, out))
+        return out;
+    return id < values_.size() ? values_[id] : 0.0f;
+}
+
+void ZRCompressorVST3PanelView::panelSetValue(uint32_t id, float value, int32_t phase)
+{
+    if (!hostAlive())
+        return;
+    desktop::Effect& effect = host_->effect();
+    desktop::ValueList edits;
+    if (effect.panelAction(id, phase, edits)) {
+        for (const auto& [editId, editValue] : edits) {
+            host_->beginEdit(editId);
+            host_->performEdit(editId, editValue);
+            host_->endEdit(editId);
+        }
+        readValues();
+        return;
+    }
+    const desktop::ParamSpec* spec = effect.param(id);
+    if (!spec)
+        return;
+    // NaN would pass both comparisons of a clamp; it means "the default" everywhere else.
+    float v = std::isnan(value) ? spec->defaultValue : std::clamp(value, spec->minValue, spec->maxValue);
+    if (spec->minValue > spec->maxValue)
+        v = spec->minValue;
+    values_[id] = v;
+    const bool open = gestures_.count(id) != 0;
+    switch (phase) {
+    case 0:
+        if (!open) {
+            host_->beginEdit(id);
+            gestures_.insert(id);
+        }
+        host_->performEdit(id, v);
+        break;
+    case 2:
+        if (!open)
+            host_->beginEdit(id);
+        host_->performEdit(id, v);
+        host_->endEdit(id);
+        gestures_.erase(id);
+        break;
+    default:
+        if (open) {
+            host_->performEdit(id, v);
+        } else {
+            host_->beginEdit(id);
+            host_->performEdit(id, v);
+            host_->endEdit(id);
+        }
+        break;
+    }
+}
+
+size_t ZRCompressorVST3PanelView::copyTap(int32_t channel, float* left, float* right, size_t max)
+{
+    return hostAlive() ? host_->effect().copyTap(channel, left, right, max) : 0;
+}
+
+// [SECTION] edits and menus ---------------------------------------------------------------------
+
+void ZRCompressorVST3PanelView::writeParam(uint32_t id, float value)
+{
+    if (!hostAlive())
+        return;
+    host_->beginEdit(id);
+    host_->performEdit(id, value);
+    host_->endEdit(id);
+    if (id < values_.size())
+        values_[id] = value;
+    if (id >= 900 && id <= 912)
+        viewOptions_[id - 900] = value;
+}
+
+void ZRCompressorVST3PanelView::applyEffectEdits()
+{
+    if (!hostAlive())
+        return;
+    desktop::ValueList edits;
+    host_->effect().takeEdits(edits);
+    for (const auto& [id, value] : edits)
+        writeParam(id, value);
+}
+
+std::function<void()> ZRCompressorVST3PanelView::runMenuItem(std::function<void()> action)
+{
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    return [weak, action = std::move(action)] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (action)
+            action();
+        // The action may have been a preset choice that ended in a host call tearing the
+        // view down; look again.
+        if (weak.expired())
+            return;
+        (*self)->applyEffectEdits();
+        (*self)->setNeedsFrame();
+    };
+}
+
+std::function<void()> ZRCompressorVST3PanelView::writer(uint32_t id, float value)
+{
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    return runMenuItem([weak, id, value] {
+        if (const auto self = weak.lock())
+            (*self)->writeParam(id, value);
+    });
+}
+
+MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
+{
+    const float cur = cachedValue(spec.id);
+    MenuEntry entry;
+    entry.title = spec.name;
+    if (endsWith(spec.dawIdentifier, "Reset")) {
+        entry.symbol = "arrow.counterclockwise";
+        entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
+        return entry;
+    }
+    const bool offOn = spec.list.size() == 2 && spec.list[0] == "Off" && spec.list[1] == "On";
+    if (spec.unit == 2 || offOn) {
+        entry.checked = cur >= 0.5f;
+        entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
+        return entry;
+    }
+    entry.hasSubmenu = true;
+    if (!spec.list.empty()) {
+        const long selected = std::lround(cur - spec.minValue);
+        for (size_t i = 0; i < spec.list.size(); ++i) {
+            MenuEntry item = menuItem(spec.list[i], writer(spec.id, spec.minValue + static_cast<float>(i)));
+            item.checked = static_cast<long>(i) == selected;
+            entry.submenu.push_back(std::move(item));
+        }
+        if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
+            entry.subtitle = spec.list[static_cast<size_t>(selected)];
+        return entry;
+    }
+    const desktop::Effect* effect = hostAlive() ? &host_->effect() : nullptr;
+    for (float v : menuCandidates(spec)) {
+        MenuEntry item = menuItem(effect ? stringFor(*effect, spec, v) : std::to_string(v), writer(spec.id, v));
+        item.checked = std::fabs(v - cur) <= std::max(0.001f * std::fabs(v), 0.0001f);
+        entry.submenu.push_back(std::move(item));
+    }
+    if (effect)
+        entry.subtitle = stringFor(*effect, spec, cur);
+    return entry;
+}
+
+MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
+{
+    const float cur = cachedValue(spec.id);
+    MenuEntry entry;
+    entry.title = spec.name;
+    if (spec.list.empty()) {
+        entry.checked = cur >= 0.5f;
+        entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
+    } else {
+        entry.hasSubmenu = true;
+        const long selected = std::lround(cur);
+        for (size_t i = 0; i < spec.list.size(); ++i) {
+            MenuEntry item = menuItem(spec.list[i], writer(spec.id, static_cast<float>(i)));
+            item.checked = static_cast<long>(i) == selected;
+            entry.submenu.push_back(std::move(item));
+        }
+        if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
+            entry.subtitle = spec.list[static_cast<size_t>(selected)];
+    }
+    if (spec.id >= 900 && spec.id <= 912)
+        entry.symbol = kViewSymbols[spec.id - 900];
+    return entry;
+}
+
+Menu ZRCompressorVST3PanelView::presetMenu()
+{
+    Menu menu;
+    if (!hostAlive())
+        return menu;
+    desktop::Effect& effect = host_->effect();
+    const desktop::PresetInfo current = effect.currentPreset();
+
+    addHeader(menu, "Factory Presets");
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    const auto& presets = effect.presets();
+    for (size_t i = 0; i < presets.size(); ++i) {
+        const int index = static_cast<int>(i);
+        MenuEntry item = menuItem(presets[i].name, runMenuItem([weak, index] {
+            const auto self = weak.lock();
+            if (!self || !(*self)->host_ || !(*self)->host_->alive())
+                return;
+            (*self)->host_->selectFactoryPreset(index);
+            (*self)->readValues();
+        }));
+        item.checked = current.number == index && current.name == presets[i].name;
+        menu.push_back(std::move(item));
+    }
+
+    addHeader(menu, "");
+    // Saving needs the user preset files, which this build does not have yet.
+    MenuEntry save;
+    save.title = "Save Preset\u2026";
+    save.symbol = "square.and.arrow.down";
+    save.enabled = false;
+    menu.push_back(std::move(save));
+
+    std::vector<std::string> groups;
+    for (const desktop::ParamSpec& spec : effect.params()) {
+        if (spec.viewOnly || !spec.inMenu || spec.group.empty())
+            continue;
+        if (std::find(groups.begin(), groups.end(), spec.group) == groups.end())
+            groups.push_back(spec.group);
+    }
+    for (const std::string& group : groups) {
+        addHeader(menu, group);
+        for (const desktop::ParamSpec& spec : effect.params())
+            if (!spec.viewOnly && spec.inMenu && spec.group == group)
+                menu.push_back(menuItemFor(spec));
+    }
+
+    static constexpr uint32_t kViewOrder[] = {900, 901, 902, 905, 906, 907, 908, 909, 903, 910, 911, 912, 904};
+    bool header = false;
+    for (uint32_t id : kViewOrder) {
+        const desktop::ParamSpec* spec = effect.param(id);
+        if (!spec)
+            continue;
+        if (!header) {
+            addHeader(menu, "View");
+            header = true;
+        }
+        menu.push_back(viewItemFor(*spec));
+    }
+    return menu;
+}
+
+void ZRCompressorVST3PanelView::showPresetMenu()
+{
+    if (!hostAlive())
+        return;
+    Menu menu = presetMenu();
+    if (platform_)
+        platform_->popUp(std::move(menu), presetRect_.x, presetRect_.y + presetRect_.h, -1);
+}
+
+void ZRCompressorVST3PanelView::showMenuFor(const Anchor& anchor)
+{
+    Menu menu;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    for (size_t i = 0; i < anchor.items.size(); ++i) {
+        const int index = static_cast<int>(i);
+        MenuEntry item = menuItem(anchor.items[i], runMenuItem([weak, name = anchor.name, index] {
+            const auto self = weak.lock();
+            if (self && (*self)->hostAlive())
+                ZRPanelMenuChoose((*self)->panel_, name.c_str(), index);
+        }));
+        item.checked = index == anchor.selected;
+        menu.push_back(std::move(item));
+    }
+    const bool positioned = anchor.selected >= 0 && static_cast<size_t>(anchor.selected) < anchor.items.size();
+    if (platform_)
+        platform_->popUp(std::move(menu), anchor.rect.x, anchor.rect.y + anchor.rect.h,
+                         positioned ? anchor.selected : -1);
+}
+
+// [SECTION] frames -----------------------------------------------------------------------------
+
+void ZRCompressorVST3PanelView::renderFrame()
+{
+    if (!(width_ > 0 && height_ > 0) || pixelWidth_ <= 0 || !platform_ || !hostAlive())
+        return;
+    int pw = 0, ph = 0;
+    NVGcontext* vg = platform_->beginFrame(pw, ph);
+    if (!vg)
+        return;
+    needsFrame_ = false;
+    drawFrame(vg, pw);
+    platform_->endFrame();
+    ++framesDrawn_;
+}
+
+void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
+{
+    const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+    // The drawable may lag the ratio by one ConfigureNotify; draw at the ratio it has.
+    const float ratio = static_cast<float>(pixelWidth) / w;
+    nvgBeginFrame(vg, w, h, ratio);
+    nvgScale(vg, kPointsPerUnit, kPointsPerUnit);
+    const float uw = w / kPointsPerUnit, uh = h / kPointsPerUnit;
+
+    float top[3], bottom[3];
+    ZRPanelBackgroundColors(top, bottom);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, uw, uh);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, uh, nvgRGBf(top[0], top[1], top[2]),
+                                       nvgRGBf(bottom[0], bottom[1], bottom[2])));
+    nvgFill(vg);
+
+    desktop::Effect& effect = host_->effect();
+    ZRPanelCallbacks callbacks{};
+    callbacks.context = this;
+    callbacks.value = panelValueThunk;
+    callbacks.setValue = panelSetValueThunk;
+    if (effect.usesTap())
+        callbacks.copyTap = copyTapThunk;
+    callbacks.splitLR = viewOptions_[0] >= 0.5f ? 1 : 0;
+    std::copy(viewOptions_.begin(), viewOptions_.end(), callbacks.viewOptions);
+    callbacks.presetName = presetName_.c_str();
+    callbacks.pixelRatio = ratio * kPointsPerUnit;
+    callbacks.beats = effect.beatSlots();
+    effect.willDraw(callbacks, meter_);
+    const desktop::InputRules rules = effect.inputRules();
+
+    ZRPanelInput frameInput = input_;
+    const double t = now();
+    if (rules.longPress && input_.down && pressTime_ > 0 && !longPressSent_) {
+        const float dx = input_.x - pressPointX_, dy = input_.y - pressPointY_;
+        if (std::sqrt(dx * dx + dy * dy) > 10.0f) {
+            pressTime_ = 0;
+        } else if (t - pressTime_ >= 0.5) {
+            frameInput.longPress = 1;
+            longPressSent_ = true;
+        }
+    }
+    if (!input_.down)
+        pressTime_ = 0;
+
+    const int result = effect.drawPanel(panel_, vg, uw, uh, &frameInput, &callbacks, &meter_);
+    applyEffectEdits();
+    nvgEndFrame(vg);
+
+    // The panel may have gone with a host call made from inside the frame.
+    if (!hostAlive())
+        return;
+    readAnchors();
+    meter_ = ZRPanelMeter{};
+    input_.pressed = input_.released = input_.doubleClick = 0;
+    wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
+}
+
+void ZRCompressorVST3PanelView::readAnchors()
+{
+    anchors_.clear();
+    const int count = ZRPanelMenuAnchorCount(panel_);
+    for (int i = 0; i < count; ++i) {
+        float x = 0, y = 0, w = 0, h = 0;
+        int selected = -1, items = 0;
+        const char* name = ZRPanelMenuAnchorInfo(panel_, i, &x, &y, &w, &h, &selected, &items);
+        if (!name)
+            continue;
+        Anchor anchor;
+        anchor.name = name;
+        anchor.rect = anchorHitRect(x, y, w, h);
+        anchor.selected = selected;
+        for (int k = 0; k < items; ++k) {
+            const char* text = ZRPanelMenuAnchorItem(panel_, i, k);
+            anchor.items.emplace_back(text ? text : "");
+        }
+        anchors_.push_back(std::move(anchor));
+    }
+    float x = 0, y = 0, w = 0, h = 0;
+    if (ZRPanelPresetRect(panel_, &x, &y, &w, &h))
+        presetRect_ = Rect{x * kPointsPerUnit, y * kPointsPerUnit, w * kPointsPerUnit, h * kPointsPerUnit};
+    else
+        presetRect_ = Rect{};
+}
+
+}  // namespace corvane::view

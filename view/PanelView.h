@@ -1,0 +1,185 @@
+// The editor view: the component's values, the frame clock's decisions, pointer input, the
+// bridge that turns panel edits into host gestures, and the menus. It is platform-neutral:
+// a PanelPlatform (view/linux/ for X11 + GLX) owns the window, the GL context and the timer,
+// and calls in here with events in view points. Without a platform the logic still runs,
+// which is how the tests drive it.
+//
+// Units: view points; the panel draws in panel units of 0.77 points; pixels = points x ratio.
+// Threads: everything here runs on the host's UI thread.
+//
+// [SECTION] platform
+// [SECTION] view
+#pragma once
+
+#include "effect/Effect.h"
+#include "panels/PanelContract.h"
+#include "view/Menu.h"
+#include "view/ViewHost.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::view {
+
+inline constexpr float kPointsPerUnit = 0.77f;
+// Anchor hit areas never fall below 44 panel units in either dimension.
+inline constexpr float kMinHitPoints = 33.88f;
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return !(w > 0 && h > 0); }
+    bool contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+struct Anchor {
+    std::string name;
+    Rect rect;  // points
+    int selected = -1;
+    std::vector<std::string> items;
+};
+
+// A panel anchor's rectangle (panel units) as the hit area in points.
+Rect anchorHitRect(float x, float y, float w, float h);
+
+// [SECTION] platform
+class PanelPlatform {
+public:
+    virtual ~PanelPlatform() = default;
+    // Device pixels per view point.
+    virtual double pixelRatio() const = 0;
+    // Mapped with its ancestors, not fully obscured, of positive size.
+    virtual bool visible() const = 0;
+    // (Re)starts the frame clock at this rate, or stops it.
+    virtual void startClock(double rateHz) = 0;
+    virtual void stopClock() = 0;
+    // The view's size in points changed: resize the window in whole pixels.
+    virtual void setSize(double widthPoints, double heightPoints) = 0;
+    // Makes the view's GL context current (the host's is saved) and answers the NanoVG
+    // context with the drawable's size in pixels, or null (then endFrame is not called).
+    virtual NVGcontext* beginFrame(int& pixelWidth, int& pixelHeight) = 0;
+    // Shows the frame and puts the host's GL context back.
+    virtual void endFrame() = 0;
+    // A pop-up at a point in view points; the entry at positioningItem (or, with -1, the
+    // menu's top) is placed there.
+    virtual void popUp(Menu menu, float x, float y, int positioningItem) = 0;
+};
+
+// [SECTION] view
+class ZRCompressorVST3PanelView {
+public:
+    using Clock = std::function<double()>;  // monotonic seconds
+
+    ZRCompressorVST3PanelView(double widthPoints, double heightPoints,
+                              std::shared_ptr<desktop::ViewHost> host, Clock clock = {});
+    ~ZRCompressorVST3PanelView();
+    ZRCompressorVST3PanelView(const ZRCompressorVST3PanelView&) = delete;
+    ZRCompressorVST3PanelView& operator=(const ZRCompressorVST3PanelView&) = delete;
+
+    // Moves the view into its window; the platform calls back into this view until detach.
+    void attachPlatform(std::unique_ptr<PanelPlatform> platform);
+    PanelPlatform* platform() const { return platform_.get(); }
+    // Disconnects from the component: clock stopped, window and context gone, panel released.
+    void detach();
+
+    bool hostAlive() const;
+    void setNeedsFrame();
+
+    // --- window upkeep (from the plug view and the platform)
+    void setFrameSize(double widthPoints, double heightPoints);
+    double width() const { return width_; }
+    double height() const { return height_; }
+    void updateDrawableSize();  // the pixel ratio or the window's pixel size changed
+    void updateClock();         // visibility may have changed
+
+    // --- the frame clock
+    void clockTick();
+    double frameRate() const { return frameRate_; }
+    bool idleSlowed() const { return idleSlowed_; }
+    double effectiveRate() const { return idleSlowed_ ? std::min(frameRate_, 30.0) : frameRate_; }
+    bool running() const { return running_; }
+    int framesDrawn() const { return framesDrawn_; }
+
+    // --- pointer input, in view points
+    void mouseDown(float x, float y);
+    void mouseDragged(float x, float y) { updatePointer(x, y); }
+    void mouseMoved(float x, float y) { updatePointer(x, y); }
+    void mouseUp(float x, float y);
+    // False when the effect offers no context menu here.
+    bool rightMouseDown(float x, float y);
+    const ZRPanelInput& input() const { return input_; }
+
+    // --- values and the bridge
+    bool readValues();
+    float panelValue(uint32_t id);
+    void panelSetValue(uint32_t id, float value, int32_t phase);
+    size_t copyTap(int32_t channel, float* left, float* right, size_t max);
+    float cachedValue(uint32_t id) const { return id < values_.size() ? values_[id] : 0.0f; }
+    const std::set<uint32_t>& openGestures() const { return gestures_; }
+
+    // --- edits and menus
+    void writeParam(uint32_t id, float value);
+    void applyEffectEdits();
+    MenuEntry menuItemFor(const desktop::ParamSpec& spec);
+    MenuEntry viewItemFor(const desktop::ParamSpec& spec);
+    Menu presetMenu();
+    void showPresetMenu();
+    void showMenuFor(const Anchor& anchor);
+    const std::vector<Anchor>& anchors() const { return anchors_; }
+    const Rect& presetRect() const { return presetRect_; }
+
+    void renderFrame();
+
+private:
+    void updatePointer(float x, float y);
+    void startClock();
+    void stopClock();
+    void setFrameRate(double rate);
+    void setIdleSlowed(bool slowed);
+    std::function<void()> runMenuItem(std::function<void()> action);
+    std::function<void()> writer(uint32_t id, float value);
+    void drawFrame(NVGcontext* vg, int pixelWidth);
+    void readAnchors();
+    double now() const { return clock_(); }
+
+    std::shared_ptr<desktop::ViewHost> host_;
+    std::unique_ptr<PanelPlatform> platform_;
+    Clock clock_;
+    void* panel_ = nullptr;
+    // The effect that made panel_; it releases it at detach whether or not the host is alive.
+    desktop::Effect* panelOwner_ = nullptr;
+    // Menu actions and deferred work hold this weakly and do nothing once the view is gone.
+    std::shared_ptr<ZRCompressorVST3PanelView*> self_;
+
+    double width_ = 0, height_ = 0;  // points
+    int pixelWidth_ = 0, pixelHeight_ = 0;
+    double frameRate_ = 120.0;
+    int idleTicks_ = 0;
+    bool idleSlowed_ = false;
+    bool running_ = false;
+    bool needsFrame_ = true;
+    int warmup_ = 60;
+    bool wantsFrames_ = true;
+    double lastAudio_ = 0.0;
+    int framesDrawn_ = 0;
+
+    std::vector<float> values_;
+    std::array<float, 13> viewOptions_{};
+    std::string presetName_;
+    ZRPanelMeter meter_{};
+    ZRPanelInput input_{};
+    double lastPressTime_ = 0.0;
+    double pressTime_ = 0.0;
+    float pressPointX_ = 0, pressPointY_ = 0;  // panel units
+    bool longPressSent_ = false;
+    float lastPressX_ = 0, lastPressY_ = 0;    // points
+    std::set<uint32_t> gestures_;
+    std::vector<Anchor> anchors_;
+    Rect presetRect_;
+};
+
+}  // namespace corvane::view

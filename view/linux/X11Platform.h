@@ -1,0 +1,116 @@
+// The editor's X11 + GLX back end: its own display connection, a child window of the host's
+// parent with a GLX visual (RGBA8, 8-bit stencil, double-buffered, own colormap), an OpenGL
+// 3.3 core context with NanoVG's GL3 back end, events from the host's run loop turned into
+// view calls, the frame clock on a run-loop timer, and the pop-up menus.
+//
+// Every Xlib and GLX call of ours runs inside an XErrorTrap, so a bad window id or a parent
+// destroyed by the host fails our requests without reaching the host's error handler. Every
+// frame saves the host's current GL context, drawable and display and puts them back.
+// [UI thread]
+#pragma once
+
+#include "view/PanelView.h"
+#include "view/RunLoop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <GL/glx.h>
+
+#include <functional>
+#include <memory>
+
+namespace corvane::view::x11 {
+
+class X11Menus;
+
+class X11Platform final : public PanelPlatform, private RunLoop::Watcher, private RunLoop::Timer {
+public:
+    // Null when no display is reachable, the display has no suitable GLX visual, or parent is
+    // not a window on it. The window is created and mapped; events flow once a run loop is set.
+    static std::unique_ptr<X11Platform> create(ZRCompressorVST3PanelView& view, unsigned long parent);
+    ~X11Platform() override;
+
+    // The run loop that delivers our events and clock ticks; null detaches from it.
+    void setRunLoop(RunLoop* loop);
+    RunLoop* runLoop() const { return loop_; }
+    Window window() const { return window_; }
+    Display* display() const { return display_; }
+
+    // --- PanelPlatform
+    double pixelRatio() const override { return ratio_; }
+    bool visible() const override;
+    void startClock(double rateHz) override;
+    void stopClock() override;
+    void setSize(double widthPoints, double heightPoints) override;
+    NVGcontext* beginFrame(int& pixelWidth, int& pixelHeight) override;
+    void endFrame() override;
+    void popUp(Menu menu, float x, float y, int positioningItem) override;
+
+    // --- for the menus
+    // Draws into another window of ours with the same context; false when there is none.
+    bool paintWindow(Window window, const std::function<void(NVGcontext*)>& paint);
+    NVGcontext* measuringContext();
+    Window createPopupWindow(int x, int y, int width, int height);
+    int screenWidth() const;
+    int screenHeight() const;
+    // False once the platform is gone; held by code that calls out and comes back.
+    std::weak_ptr<bool> liveness() const { return alive_; }
+
+private:
+    explicit X11Platform(ZRCompressorVST3PanelView& view);
+    bool open(unsigned long parent);
+    void onReadable() override;
+    void onTimer() override;
+    // Handles everything queued; false when the platform went away while doing so.
+    bool processEvents();
+    void handle(XEvent& event);
+    bool ensureContext();
+    bool makeCurrent(Window window);
+    void restoreHost();
+    double readPixelRatio();
+    void registerClock();
+    void noSwapWait(Window window);
+
+    struct Connection {
+        explicit Connection(Display* d) : display(d) {}
+        ~Connection();
+        Display* display;
+    };
+
+    ZRCompressorVST3PanelView& view_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<Connection> connection_;
+    Display* display_ = nullptr;  // connection_'s
+    int screen_ = 0;
+    Window root_ = 0;
+    Window parent_ = 0;
+    Window window_ = 0;
+    bool windowAlive_ = false;
+    Colormap colormap_ = 0;
+    XVisualInfo* visual_ = nullptr;
+    GLXFBConfig config_ = nullptr;
+    GLXContext gl_ = nullptr;
+    bool glFailed_ = false;
+    NVGcontext* vg_ = nullptr;
+    Atom resourceManager_ = 0;
+    double ratio_ = 1.0;
+    int pixelWidth_ = 0, pixelHeight_ = 0;
+    bool mapped_ = false;
+    bool parentMapped_ = false;
+    bool obscured_ = false;
+    // The host's GL binding, saved by beginFrame.
+    Display* hostDisplay_ = nullptr;
+    GLXDrawable hostDraw_ = 0, hostRead_ = 0;
+    GLXContext hostContext_ = nullptr;
+    bool swapIntervalSet_ = false;
+
+    RunLoop* loop_ = nullptr;
+    bool watching_ = false;
+    bool clockOn_ = false;
+    unsigned clockIntervalMs_ = 0;
+    unsigned registeredIntervalMs_ = 0;
+
+    std::unique_ptr<X11Menus> menus_;
+};
+
+}  // namespace corvane::view::x11

@@ -1,0 +1,57 @@
+// The editor as the host sees it: an IPlugView on "X11EmbedWindowID" parents. Between
+// attached and removed it owns the editor view and its X11 window; the run loop that drives
+// them comes from the plug frame (setFrame, before or after attached), else from the host
+// context the component was initialized with. [UI thread]
+#pragma once
+
+#include "vst3/HostRunLoop.h"
+#include "vst3/VST3ViewHost.h"
+
+#include "public.sdk/source/common/pluginview.h"
+
+#include <memory>
+
+namespace corvane::view {
+class ZRCompressorVST3PanelView;
+namespace x11 {
+class X11Platform;
+}
+}  // namespace corvane::view
+
+namespace corvane::vst3 {
+
+class ZRVST3Effect;
+
+class ZRPlugView final : public Steinberg::CPluginView {
+public:
+    static constexpr int kMinWidth = 360;
+    static constexpr int kMinHeight = 240;
+
+    ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host, const Steinberg::ViewRect& size);
+    ~ZRPlugView() override;
+
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API removed() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) SMTG_OVERRIDE;
+
+    // The editor view while attached (tests and the latency reporter's seam).
+    view::ZRCompressorVST3PanelView* panelView() const { return panelView_.get(); }
+
+private:
+    void detachPanelView();
+    // Hands the best run loop there is to the platform.
+    void connectRunLoop();
+
+    Steinberg::IPtr<ZRVST3Effect> component_;
+    std::shared_ptr<VST3ViewHost> host_;
+    std::unique_ptr<view::ZRCompressorVST3PanelView> panelView_;
+    view::x11::X11Platform* platform_ = nullptr;  // owned by panelView_
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> frameLoop_;
+    std::unique_ptr<HostRunLoop> loop_;
+};
+
+}  // namespace corvane::vst3
