@@ -4,8 +4,10 @@
 // no write (two writes cost about 15 ns per call, measured on the AVX2 machine). Decaying
 // recursions (filters, smoothers, averages) otherwise settle on subnormal values, which
 // cost tens of cycles per operation on x86 cores, exactly when the signal falls silent.
-// Taken by the kernel's and the loudness meter's process calls. Where the processor has no
-// such mode (non-x86 builds) it does nothing, and the recursions flush explicitly.
+// The plug-in binding takes one for all the audio work of a host call; the kernel's and
+// the loudness meter's process calls take their own for direct callers, which costs them a
+// read of the control word when nested. Where the processor has no such mode (non-x86
+// builds) it does nothing, and the recursions flush explicitly.
 #pragma once
 
 #if defined(__SSE__) || defined(__x86_64__)

@@ -10,6 +10,7 @@
 
 #include "vst3/ZRVST3Effect.h"
 
+#include "dsp/FlushDenormals.h"
 #include "effect/BeatTransport.h"
 #include "effect/CompressorEffect.h"
 #include "state/Dictionary.h"
@@ -39,6 +40,12 @@ using namespace Steinberg::Vst;
 namespace {
 
 constexpr int32 kMidiEventId = -1;
+
+// The transport slot is stored again after this much audio at the latest (below).
+constexpr double kTransportRefreshSeconds = 0.010;
+// A position further than this from where the last stored one extrapolates to counts as a
+// jump (seconds of playback; while stopped any change counts).
+constexpr double kTransportSlackSeconds = 0.001;
 
 double monotonicSeconds()
 {
@@ -154,6 +161,7 @@ tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
         return kOutOfMemory;
     }
     blockLimit_ = limit;
+    transportStored_ = false;  // the first block stores the transport whatever it holds
     effect_->reset();
     reportedLatency_.store(effect_->latencySamples());
     active_ = true;
@@ -288,7 +296,7 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 
     if (data.processContext)
-        publishTransport(*data.processContext, monotonicSeconds());
+        publishTransport(*data.processContext);
 
     IEventList* list = data.inputEvents;
     if (!list || eventCount_ >= kMaxEvents)
@@ -320,7 +328,15 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 }
 
-void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
+// The panel places bars by extrapolating from the newest snapshot, bar + (t - barTime) x
+// barsPerSecond, and uses a snapshot while its writeTime is under 0.5 s old. A snapshot that
+// agrees with where the last one extrapolates to changes none of that, so the slot is stored
+// only when the panel would compute something else: the first call after activation, a
+// change of valid, playing, signature, tempo or bars per second, a position away from the
+// extrapolated one (a locate, a loop), and otherwise once kTransportRefreshSeconds of audio
+// have passed (counted in samples), which keeps writeTime fresh and the extrapolation short.
+// The clock is read only for a store, so most calls make none.
+void ZRVST3Effect::publishTransport(const ProcessContext& context)
 {
     const uint32 state = context.state;
     const bool tempoAndTime =
@@ -328,37 +344,60 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
     const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
     const double q = context.projectTimeMusic;
 
-    int32_t valid = 0, playing = 0, numerator = 4, denominator = 4;
-    double tempo = 0.0, bar = 0.0, barsPerSecond = 0.0;
+    QVKBeatTransport t{};
+    t.numerator = 4;
+    t.denominator = 4;
     if (tempoAndTime && context.tempo > 0.0 && context.tempo < 1000.0 && std::isfinite(q)) {
-        valid = 1;
-        playing = hostPlaying ? 1 : 0;
-        tempo = context.tempo;
+        t.valid = 1;
+        t.playing = hostPlaying ? 1 : 0;
+        t.tempo = context.tempo;
         if (state & ProcessContext::kTimeSigValid) {
             if (context.timeSigNumerator >= 1 && context.timeSigNumerator <= 64)
-                numerator = context.timeSigNumerator;
+                t.numerator = context.timeSigNumerator;
             if (context.timeSigDenominator >= 1 && context.timeSigDenominator <= 64)
-                denominator = context.timeSigDenominator;
+                t.denominator = context.timeSigDenominator;
         }
         // The bar length and its rate change with the signature and tempo only, not with
         // every block.
         BarRate& rate = barRate_;
-        if (numerator != rate.numerator || denominator != rate.denominator || tempo != rate.tempo) {
-            rate = {numerator, denominator, tempo, numerator * 4.0 / denominator, 0.0};
-            rate.barsPerSecond = tempo / 60.0 / rate.barLength;
+        if (t.numerator != rate.numerator || t.denominator != rate.denominator || t.tempo != rate.tempo) {
+            rate = {t.numerator, t.denominator, t.tempo, t.numerator * 4.0 / t.denominator, 0.0};
+            rate.barsPerSecond = t.tempo / 60.0 / rate.barLength;
         }
         const double barLength = rate.barLength;  // quarter notes
-        bar = q / barLength;
+        t.bar = q / barLength;
         if (state & ProcessContext::kBarPositionValid) {
             // The host's bar start anchors the count when it is consistent with q.
             const double barStart = context.barPositionMusic;
             if (barStart > 0.0 && !std::isinf(barStart) && q >= barStart - 0.000001 &&
                 barLength + 0.000001 > q - barStart)
-                bar = (q - barStart) / barLength + std::round(barStart / barLength);
+                t.bar = (q - barStart) / barLength + std::round(barStart / barLength);
         }
-        barsPerSecond = playing ? rate.barsPerSecond : 0.0;
+        t.barsPerSecond = t.playing ? rate.barsPerSecond : 0.0;
     }
 
+    const QVKBeatTransport& last = transportLast_;
+    const double sampleRate = processSetup.sampleRate > 0.0 ? processSetup.sampleRate : 44100.0;
+    const double elapsed = static_cast<double>(transportSamples_) / sampleRate;
+    const bool same = transportStored_ && t.valid == last.valid && t.playing == last.playing &&
+                      t.numerator == last.numerator && t.denominator == last.denominator &&
+                      t.tempo == last.tempo && t.barsPerSecond == last.barsPerSecond &&
+                      std::fabs(t.bar - (last.bar + last.barsPerSecond * elapsed)) <=
+                          kTransportSlackSeconds * t.barsPerSecond + 1e-9 &&
+                      elapsed < kTransportRefreshSeconds;
+    if (!same) {
+        t.barTime = t.writeTime = monotonicSeconds();
+        storeTransport(t);
+        transportLast_ = t;
+        transportSamples_ = 0;
+        transportStored_ = true;
+    }
+
+    effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+}
+
+void ZRVST3Effect::storeTransport(const QVKBeatTransport& payload)
+{
     // Sequence protocol: odd while writing. Every store goes through atomic_ref so the
     // reader's loads never race. Release payload stores keep the odd count before them; the
     // release store of the even count keeps them before it. A reader that loads the payload
@@ -369,18 +408,16 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
     sequence.store(start + 1, std::memory_order_relaxed);
     constexpr auto order = std::memory_order_release;
     QVKBeatTransport& t = slot.transport;
-    std::atomic_ref<int32_t>(t.valid).store(valid, order);
-    std::atomic_ref<int32_t>(t.playing).store(playing, order);
-    std::atomic_ref<int32_t>(t.numerator).store(numerator, order);
-    std::atomic_ref<int32_t>(t.denominator).store(denominator, order);
-    std::atomic_ref<double>(t.tempo).store(tempo, order);
-    std::atomic_ref<double>(t.bar).store(bar, order);
-    std::atomic_ref<double>(t.barsPerSecond).store(barsPerSecond, order);
-    std::atomic_ref<double>(t.barTime).store(now, order);
-    std::atomic_ref<double>(t.writeTime).store(now, order);
+    std::atomic_ref<int32_t>(t.valid).store(payload.valid, order);
+    std::atomic_ref<int32_t>(t.playing).store(payload.playing, order);
+    std::atomic_ref<int32_t>(t.numerator).store(payload.numerator, order);
+    std::atomic_ref<int32_t>(t.denominator).store(payload.denominator, order);
+    std::atomic_ref<double>(t.tempo).store(payload.tempo, order);
+    std::atomic_ref<double>(t.bar).store(payload.bar, order);
+    std::atomic_ref<double>(t.barsPerSecond).store(payload.barsPerSecond, order);
+    std::atomic_ref<double>(t.barTime).store(payload.barTime, order);
+    std::atomic_ref<double>(t.writeTime).store(payload.writeTime, order);
     sequence.store(start + 2, std::memory_order_release);
-
-    effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
 }
 
 void ZRVST3Effect::apply(const Event& event)
@@ -409,6 +446,8 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
     size_t next = 0;
 
     const int32 frames = data.numSamples;
+    if (frames > 0)
+        transportSamples_ += frames;
     const bool audio = frames > 0 && data.numInputs > 0 && data.numOutputs > 0 && data.inputs &&
                        data.outputs && data.symbolicSampleSize == kSample32;
     if (!audio) {
@@ -428,6 +467,9 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
         if (!inBus.channelBuffers32[c] || !outBus.channelBuffers32[c])
             channels = 0;
 
+    // Our floating-point modes for all of the audio work, sub-blocks, meters and loudness
+    // alike, in one guard per host call; the host's event queues were read before it.
+    const dsp::ScopedFlushDenormals flushDenormals;
     const float* in[2] = {nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
     for (int32 p = 0; p < frames;) {

@@ -94,7 +94,9 @@ private:
     void checkLatencyWithoutRunLoop();
     void gatherEvents(Steinberg::Vst::ProcessData& data);
     void insertEvent(const Event& event);
-    void publishTransport(const Steinberg::Vst::ProcessContext& context, double now);
+    // Publishes only when the panel would otherwise compute something else (see the .cpp).
+    void publishTransport(const Steinberg::Vst::ProcessContext& context);
+    void storeTransport(const QVKBeatTransport& t);
 
     std::unique_ptr<desktop::Effect> effect_;
     std::array<Event, kMaxEvents> events_{};  // audio thread only
@@ -105,6 +107,11 @@ private:
         int32_t numerator = 0, denominator = 0;
         double tempo = 0.0, barLength = 0.0, barsPerSecond = 0.0;
     } barRate_;
+    // The payload last stored into the beat slot (its times not kept) and the audio samples
+    // processed since; audio thread only. transportStored_ false forces the next store.
+    QVKBeatTransport transportLast_{};
+    int64_t transportSamples_ = 0;
+    bool transportStored_ = false;
     // Set on activation [main thread], read by process; the effect is always prepared for
     // at least this many samples.
     int32_t blockLimit_ = 4096;

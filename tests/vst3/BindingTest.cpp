@@ -100,12 +100,82 @@ TEST_P(Vst3Transport, SlotHoldsTheHostPosition)
     // The MIDI-clock slot is never written.
     EXPECT_EQ(component->effect().beatSlots()[1].sequence, 0u);
 
-    // Each block publishes once; a block without a context leaves the slot alone.
-    ASSERT_EQ(component->process(data), Steinberg::kResultOk);
-    EXPECT_EQ(slot.sequence, 4u);
+    // A block without a context leaves the slot alone.
     data.processContext = nullptr;
     ASSERT_EQ(component->process(data), Steinberg::kResultOk);
-    EXPECT_EQ(slot.sequence, 4u);
+    EXPECT_EQ(slot.sequence, 2u);
+
+    component->terminate();
+    component->release();
+}
+
+// The slot is stored again only when the panel, which extrapolates the bar from (bar,
+// barTime, barsPerSecond) and trusts a snapshot for 0.5 s, would compute something else:
+// a change of state, signature or tempo, a jump, or 10 ms of audio since the last store.
+// Steps at 48 kHz, 120 bpm (0.5 bars per second in 4/4); each block moves q by its samples
+// unless the step says otherwise.
+TEST(Vst3Transport, SlotIsStoredWhenThePanelWouldComputeSomethingElse)
+{
+    struct Step {
+        const char* name;
+        int samples;
+        void (*change)(ProcessContext&);
+        bool stored;
+    };
+    const Step steps[] = {
+        {"first block after activation", 160, [](ProcessContext&) {}, true},
+        {"3.3 ms on, where the last one extrapolates to", 160, [](ProcessContext&) {}, false},
+        {"6.7 ms on", 160, [](ProcessContext&) {}, false},
+        {"10 ms on: refreshed", 160, [](ProcessContext&) {}, true},
+        {"a jump of a bar", 160, [](ProcessContext& c) { c.projectTimeMusic += 4.0; }, true},
+        {"a position 0.5 ms off", 160, [](ProcessContext& c) { c.projectTimeMusic += 0.001; }, false},
+        {"tempo", 160, [](ProcessContext& c) { c.tempo = 121.0; }, true},
+        {"signature", 160, [](ProcessContext& c) { c.timeSigNumerator = 3; }, true},
+        {"stopped", 160, [](ProcessContext& c) { c.state &= ~ProcessContext::kPlaying; }, true},
+        {"stopped, standing", 160, [](ProcessContext&) {}, false},
+        {"stopped, located", 160, [](ProcessContext& c) { c.projectTimeMusic += 0.25; }, true},
+        {"no tempo: not valid", 160, [](ProcessContext& c) { c.state &= ~ProcessContext::kTempoValid; }, true},
+        {"still not valid", 160, [](ProcessContext&) {}, false},
+        {"playing again", 160,
+         [](ProcessContext& c) { c.state |= ProcessContext::kTempoValid | ProcessContext::kPlaying; }, true},
+        {"a block of no samples", 0, [](ProcessContext&) {}, false},
+    };
+    auto* component = new ZRVST3Effect();
+    ASSERT_EQ(component->initialize(nullptr), Steinberg::kResultOk);
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(component->setupProcessing(setup), Steinberg::kResultOk);
+    ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+
+    ProcessContext context{};
+    context.state = kTime | kPlay | kSig;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    Steinberg::Vst::ProcessData data;  // no buses: only the transport and the sample count
+    data.processContext = &context;
+    const QVKBeatSlot& slot = component->effect().beatSlots()[0];
+    uint32_t sequence = slot.sequence;
+    for (const Step& step : steps) {
+        step.change(context);
+        data.numSamples = step.samples;
+        const double before = qvk_beat_host_seconds(qvk_beat_host_ticks());
+        ASSERT_EQ(component->process(data), Steinberg::kResultOk);
+        EXPECT_EQ(slot.sequence, sequence + (step.stored ? 2u : 0u)) << step.name;
+        sequence = slot.sequence;
+        const QVKBeatTransport& t = slot.transport;
+        if (step.stored) {
+            EXPECT_GE(t.writeTime, before) << step.name;
+            EXPECT_EQ(t.barTime, t.writeTime) << step.name;
+            EXPECT_DOUBLE_EQ(t.bar, context.projectTimeMusic / (t.numerator * 4.0 / t.denominator) * t.valid) << step.name;
+        }
+        if (context.state & kPlay)
+            context.projectTimeMusic += step.samples / 48000.0 * context.tempo / 60.0;
+    }
+    // Activation starts over: its first block stores whatever it holds.
+    ASSERT_EQ(component->setActive(false), Steinberg::kResultOk);
+    ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+    ASSERT_EQ(component->process(data), Steinberg::kResultOk);
+    EXPECT_EQ(slot.sequence, sequence + 2u);
 
     component->terminate();
     component->release();
