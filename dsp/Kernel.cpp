@@ -206,6 +206,11 @@ double Kernel::sampleRate() const
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames)
 {
     const dsp::ScopedFlushDenormals flushDenormals;
+    processFlushed(in, out, channels, frames);
+}
+
+void Kernel::processFlushed(const float* const* in, float* const* out, int channels, int frames)
+{
     Impl& k = *impl_;
     if (frames < 0)
         frames = 0;
@@ -253,7 +258,7 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     }
     acc.foldLanes();
     if (frames > 0) {
-        k.loudness.process(out[0], ch == 2 ? out[1] : nullptr, frames);
+        k.loudness.processFlushed(out[0], ch == 2 ? out[1] : nullptr, frames);
 #if CORVANE_HAS_AVX2_PATH
         if (k.avx2Path && ch == 2) {
             k.outMidSide.publishAvx2(out[0], out[1], frames, k.sampleRate, 1.0f, acc.outPeak, acc.outSum);

@@ -77,9 +77,14 @@ void LoudnessMeter::finishPendingTail()
 
 void LoudnessMeter::process(const float* left, const float* right, int count)
 {
+    const ScopedFlushDenormals flushDenormals;
+    processFlushed(left, right, count);
+}
+
+void LoudnessMeter::processFlushed(const float* left, const float* right, int count)
+{
     if (!left || count <= 0)
         return;
-    const ScopedFlushDenormals flushDenormals;
     if (!fastPath_)
         finishPendingTail();  // left by the AVX2 copy before a switch
     bool done = false;

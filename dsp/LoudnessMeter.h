@@ -18,6 +18,8 @@ public:
     void prepare(double sampleRate);
     // [audio thread] right may be null (mono, not doubled).
     void process(const float* left, const float* right, int count);
+    // [audio thread] The same inside a dsp::ScopedFlushDenormals the caller holds.
+    void processFlushed(const float* left, const float* right, int count);
 
     // [any thread] LUFS, -200 = no value yet.
     float momentary() const { return momentary_.load(std::memory_order_relaxed); }

@@ -58,7 +58,10 @@ double monotonicSeconds()
 
 ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
 
-ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect)) {}
+ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect))
+{
+    effect_->setCallerFlushes(true);  // process holds the modes around every effect call
+}
 
 ZRVST3Effect::~ZRVST3Effect()
 {
