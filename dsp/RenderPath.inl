@@ -228,6 +228,53 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
     }
 }
 
+#if defined(CORVANE_RENDER_AVX2)
+// The meter rows of a control block's full groups of eight samples, carried on from the
+// call's earlier blocks (or started, in its first): the operations of a pass over the whole
+// call's buffers in the same lanes (QVKMidSideMeter::publishAvx2, peakAndSumOfSquaresAvx2),
+// so the folded sums come out bit for bit the same.
+struct RowLanes {
+    __m256 peak[2];
+    __m256d sum[4];  // row 0 low, row 0 high, row 1 low, row 1 high
+    RowLanes(const MeterRows& r, bool first)
+    {
+        for (int k = 0; k < 2; ++k) {
+            peak[k] = first ? _mm256_setzero_ps() : _mm256_load_ps(r.peak[k]);
+            sum[2 * k] = first ? _mm256_setzero_pd() : _mm256_load_pd(r.sum[k]);
+            sum[2 * k + 1] = first ? _mm256_setzero_pd() : _mm256_load_pd(r.sum[k] + 4);
+        }
+    }
+    void store(MeterRows& r) const
+    {
+        for (int k = 0; k < 2; ++k) {
+            _mm256_store_ps(r.peak[k], peak[k]);
+            _mm256_store_pd(r.sum[k], sum[2 * k]);
+            _mm256_store_pd(r.sum[k] + 4, sum[2 * k + 1]);
+        }
+    }
+    // Row k takes eight samples v (not NaN).
+    void add(int k, __m256 v)
+    {
+        peak[k] = _mm256_max_ps(peak[k], _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))));
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        sum[2 * k] = _mm256_fmadd_pd(lo, lo, sum[2 * k]);
+        sum[2 * k + 1] = _mm256_fmadd_pd(hi, hi, sum[2 * k + 1]);
+    }
+    // Mid and side of eight samples of each channel into rows 0 and 1, NaN as silence.
+    void addMidSide(__m256 l, __m256 r)
+    {
+        const __m256 half = _mm256_set1_ps(0.5f);
+        __m256 mid = _mm256_mul_ps(_mm256_add_ps(l, r), half);
+        __m256 side = _mm256_mul_ps(_mm256_sub_ps(l, r), half);
+        mid = _mm256_and_ps(mid, _mm256_cmp_ps(mid, mid, _CMP_ORD_Q));
+        side = _mm256_and_ps(side, _mm256_cmp_ps(side, side, _CMP_ORD_Q));
+        add(0, mid);
+        add(1, side);
+    }
+};
+#endif
+
 }  // namespace
 
 void Kernel::Impl::CORVANE_PATH(smoothGains)(int n)
@@ -1422,10 +1469,13 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         const float* src = in[c] + offset;
         float* x = s.x[c];
 #if defined(CORVANE_RENDER_AVX2)
-        // The meter sums stay in vector lanes over the whole host call (folded by process()).
+        // The meter sums stay in vector lanes over the whole host call (folded at its end),
+        // started by its first block.
         const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        __m256 peak = _mm256_load_ps(meters.inPeakLanes[c]);
-        __m256d sumLo = _mm256_load_pd(meters.inSumLanes[c]), sumHi = _mm256_load_pd(meters.inSumLanes[c] + 4);
+        const bool first = offset == 0;
+        __m256 peak = first ? _mm256_setzero_ps() : _mm256_load_ps(meters.inPeakLanes[c]);
+        __m256d sumLo = first ? _mm256_setzero_pd() : _mm256_load_pd(meters.inSumLanes[c]);
+        __m256d sumHi = first ? _mm256_setzero_pd() : _mm256_load_pd(meters.inSumLanes[c] + 4);
         int i = 0;
         for (; i + 8 <= n; i += 8) {
             const __m256 v = _mm256_loadu_ps(src + i);
@@ -1450,6 +1500,23 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         accumulate(x, n, meters.inPeak[c], meters.inSum[c]);
 #endif
     }
+#if defined(CORVANE_RENDER_AVX2)
+    {
+        // The input's mid/side meter, from the host buffers as they arrived (read before
+        // the output, which may share them, is written); one channel reads as both.
+        const float* l = in[0] + offset;
+        const float* r = in[channels == 2 ? 1 : 0] + offset;
+        const int n8 = n & ~7;
+        RowLanes rows(meters.inMidSide, offset == 0);
+        for (int i = 0; i < n8; i += 8)
+            rows.addMidSide(_mm256_loadu_ps(l + i), _mm256_loadu_ps(r + i));
+        rows.store(meters.inMidSide);
+        if (n8 < n) {  // only a call's last block ends inside a group
+            std::memcpy(meters.inTail[0], l + n8, sizeof(float) * static_cast<size_t>(n - n8));
+            std::memcpy(meters.inTail[1], r + n8, sizeof(float) * static_cast<size_t>(n - n8));
+        }
+    }
+#endif
 
     // Detector signals, filtered. Unfiltered stereo detection reads the input directly.
     const bool filtered = highPassOn || lowPassOn;
@@ -1588,7 +1655,27 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
             o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
         }
     }
-    // The output peaks and sums are taken over the whole host block in process().
+#if defined(CORVANE_RENDER_AVX2)
+    {
+        // The output's meters, read back from the buffers (a host may hand one buffer for
+        // both channels); one channel reads as both.
+        const float* l = o1;
+        const float* r = channels == 2 ? o2 : o1;
+        const int n8 = n & ~7;
+        RowLanes sides(meters.outMidSide, offset == 0);
+        RowLanes lr(meters.outChannels, offset == 0);
+        for (int i = 0; i < n8; i += 8) {
+            const __m256 lv = _mm256_loadu_ps(l + i);
+            const __m256 rv = _mm256_loadu_ps(r + i);
+            lr.add(0, lv);
+            lr.add(1, rv);
+            sides.addMidSide(lv, rv);
+        }
+        sides.store(meters.outMidSide);
+        lr.store(meters.outChannels);
+    }
+#endif
+    // The output peaks and sums are folded over the whole host block at its end.
 
     // Feedback levels of the last sample (the feedback detectors tracked them per sample).
     const int last = n - 1;
