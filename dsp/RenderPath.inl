@@ -98,6 +98,11 @@ template <class V>
 V splat(float v);
 template <>
 inline float splat<float>(float v) { return v; }
+template <class V>
+V loadLanes(const float* p);
+template <>
+inline float loadLanes<float>(const float* p) { return *p; }
+inline void storeLanes(float* p, float v) { *p = v; }
 
 #if defined(__SSE2__)
 inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
@@ -148,6 +153,9 @@ inline __m256 zeroNan(__m256 v) { return _mm256_and_ps(v, _mm256_cmp_ps(v, v, _C
 inline __m256 addProduct(__m256 v, __m256 d, __m256 q) { return _mm256_fmadd_ps(d, q, v); }
 template <>
 inline __m256 splat<__m256>(float v) { return _mm256_set1_ps(v); }
+template <>
+inline __m256 loadLanes<__m256>(const float* p) { return _mm256_loadu_ps(p); }
+inline void storeLanes(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
 #endif
 
 }  // namespace ops
@@ -159,6 +167,15 @@ V boostedDb(V db, V boost)
 {
     using namespace ops;
     return choose(both(lt(db, splat<V>(0.0f)), gt(boost, splat<V>(1.0001f))), mul(max(db, splat<V>(-180.0f)), boost), db);
+}
+
+// An output sample from the delayed signal y and the wet signal w: dry, cross-faded dry and
+// wet, then the output gain; NaN reads as 0.
+template <class V>
+V mixOut(V y, V w, V dryGain, V dryMixGain, V wetGain, V outputGain)
+{
+    using namespace ops;
+    return zeroNan(mul(add(mul(y, dryGain), add(mul(dryMixGain, y), mul(wetGain, w))), outputGain));
 }
 
 // The mean-square average ms + (a^2 - ms) c; NaN (inf - inf) restarts it from 0.
@@ -1629,32 +1646,52 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     const float* outGain = s.gain[kGainOutput];
     float* o1 = out[0] + offset;
     float* o2 = channels == 2 ? out[1] + offset : s.work[0];
-    if (listen) {
-        // The filtered, undelayed detector signal, decoded to left/right; no gains.
-        const bool ms = mode != kDetectionStereo;
-        for (int i = 0; i < n; ++i) {
-            const float m = mode == kDetectionSide ? 0.0f : d1[i];
-            const float sd = mode == kDetectionMid ? 0.0f : d2[i];
-            o1[i] = notNan(ms ? m + sd : d1[i]);
-            o2[i] = notNan(ms ? m - sd : d2[i]);
+    // Samples [from, to) a lane type at a time (float, or eight lanes): the same operations
+    // in the same order either way.
+    auto applyLanes = [&](auto lanes, int from, int to) {
+        using V = decltype(lanes);
+        using namespace ops;
+        constexpr int kStep = static_cast<int>(sizeof(V) / sizeof(float));
+        const V half = splat<V>(0.5f);
+        for (int i = from; i < to; i += kStep) {
+            V w1, w2;
+            if (listen) {
+                // The filtered, undelayed detector signal, decoded to left/right; no gains.
+                const V a = loadLanes<V>(d1 + i), b = loadLanes<V>(d2 + i);
+                const V m = mode == kDetectionSide ? splat<V>(0.0f) : a;
+                const V sd = mode == kDetectionMid ? splat<V>(0.0f) : b;
+                w1 = zeroNan(mode != kDetectionStereo ? add(m, sd) : a);
+                w2 = zeroNan(mode != kDetectionStereo ? sub(m, sd) : b);
+            } else {
+                const V a = loadLanes<V>(y1 + i), b = loadLanes<V>(y2 + i);
+                const V ga = loadLanes<V>(gA + i), gb = loadLanes<V>(gB + i);
+                const V dryGain = loadLanes<V>(dry + i), dryMixGain = loadLanes<V>(dryMix + i);
+                const V wetGain = loadLanes<V>(wet + i), outputGain = loadLanes<V>(outGain + i);
+                if (mode == kDetectionStereo) {
+                    w1 = mixOut(a, mul(ga, a), dryGain, dryMixGain, wetGain, outputGain);
+                    w2 = mixOut(b, mul(gb, b), dryGain, dryMixGain, wetGain, outputGain);
+                } else {
+                    const V m = mul(add(a, b), half);
+                    const V sd = mul(sub(a, b), half);
+                    w1 = mixOut(a, add(mul(ga, m), mul(gb, sd)), dryGain, dryMixGain, wetGain, outputGain);
+                    w2 = mixOut(b, sub(mul(ga, m), mul(gb, sd)), dryGain, dryMixGain, wetGain, outputGain);
+                }
+            }
+            storeLanes(o1 + i, w1);
+            if (channels == 2)  // one channel: the second lane set is not used
+                storeLanes(o2 + i, w2);
         }
-    } else if (mode == kDetectionStereo) {
-        for (int i = 0; i < n; ++i) {
-            const float w1 = gA[i] * y1[i];
-            const float w2 = gB[i] * y2[i];
-            o1[i] = notNan((y1[i] * dry[i] + (dryMix[i] * y1[i] + wet[i] * w1)) * outGain[i]);
-            o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const float m = (y1[i] + y2[i]) * 0.5f;
-            const float sd = (y1[i] - y2[i]) * 0.5f;
-            const float w1 = gA[i] * m + gB[i] * sd;
-            const float w2 = gA[i] * m - gB[i] * sd;
-            o1[i] = notNan((y1[i] * dry[i] + (dryMix[i] * y1[i] + wet[i] * w1)) * outGain[i]);
-            o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
-        }
+    };
+    int applied = 0;
+#if defined(CORVANE_RENDER_AVX2)
+    // Vectors where the output buffers are one or apart (partly overlapping ones keep the
+    // sample order of the scalar loop).
+    if (channels == 1 || o1 == o2 || o1 + n <= o2 || o2 + n <= o1) {
+        applied = n & ~7;
+        applyLanes(__m256{}, 0, applied);
     }
+#endif
+    applyLanes(0.0f, applied, n);
 #if defined(CORVANE_RENDER_AVX2)
     {
         // The output's meters, read back from the buffers (a host may hand one buffer for
