@@ -61,6 +61,7 @@ ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
 ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect))
 {
     effect_->setCallerFlushes(true);  // process holds the modes around every effect call
+    setTransportRate(processSetup.sampleRate);
 }
 
 ZRVST3Effect::~ZRVST3Effect()
@@ -233,7 +234,9 @@ tresult PLUGIN_API ZRVST3Effect::setupProcessing(ProcessSetup& setup)
     // The kernel's time constants need a real rate; keep the previous setup otherwise.
     if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate))
         return kResultFalse;
-    return SingleComponentEffect::setupProcessing(setup);
+    const tresult result = SingleComponentEffect::setupProcessing(setup);
+    setTransportRate(processSetup.sampleRate);
+    return result;
 }
 
 tresult PLUGIN_API ZRVST3Effect::setProcessing(TBool)
@@ -347,56 +350,70 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context)
     const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
     const double q = context.projectTimeMusic;
 
-    QVKBeatTransport t{};
-    t.numerator = 4;
-    t.denominator = 4;
+    // Locals, not a record on the stack: a record's neighbouring fields read back as one
+    // word would wait for both of their stores.
+    int32_t valid = 0, playing = 0, numerator = 4, denominator = 4;
+    double tempo = 0.0, bar = 0.0, barsPerSecond = 0.0;
     if (tempoAndTime && context.tempo > 0.0 && context.tempo < 1000.0 && std::isfinite(q)) {
-        t.valid = 1;
-        t.playing = hostPlaying ? 1 : 0;
-        t.tempo = context.tempo;
+        valid = 1;
+        playing = hostPlaying ? 1 : 0;
+        tempo = context.tempo;
         if (state & ProcessContext::kTimeSigValid) {
             if (context.timeSigNumerator >= 1 && context.timeSigNumerator <= 64)
-                t.numerator = context.timeSigNumerator;
+                numerator = context.timeSigNumerator;
             if (context.timeSigDenominator >= 1 && context.timeSigDenominator <= 64)
-                t.denominator = context.timeSigDenominator;
+                denominator = context.timeSigDenominator;
         }
         // The bar length and its rate change with the signature and tempo only, not with
         // every block.
         BarRate& rate = barRate_;
-        if (t.numerator != rate.numerator || t.denominator != rate.denominator || t.tempo != rate.tempo) {
-            rate = {t.numerator, t.denominator, t.tempo, t.numerator * 4.0 / t.denominator, 0.0};
-            rate.barsPerSecond = t.tempo / 60.0 / rate.barLength;
+        if (numerator != rate.numerator || denominator != rate.denominator || tempo != rate.tempo) {
+            rate = {numerator, denominator, tempo, numerator * 4.0 / denominator, 0.0};
+            rate.barsPerSecond = tempo / 60.0 / rate.barLength;
         }
         const double barLength = rate.barLength;  // quarter notes
-        t.bar = q / barLength;
+        bar = q / barLength;
         if (state & ProcessContext::kBarPositionValid) {
             // The host's bar start anchors the count when it is consistent with q.
             const double barStart = context.barPositionMusic;
             if (barStart > 0.0 && !std::isinf(barStart) && q >= barStart - 0.000001 &&
                 barLength + 0.000001 > q - barStart)
-                t.bar = (q - barStart) / barLength + std::round(barStart / barLength);
+                bar = (q - barStart) / barLength + std::round(barStart / barLength);
         }
-        t.barsPerSecond = t.playing ? rate.barsPerSecond : 0.0;
+        barsPerSecond = playing ? rate.barsPerSecond : 0.0;
     }
 
     const QVKBeatTransport& last = transportLast_;
-    const double sampleRate = processSetup.sampleRate > 0.0 ? processSetup.sampleRate : 44100.0;
-    const double elapsed = static_cast<double>(transportSamples_) / sampleRate;
-    const bool same = transportStored_ && t.valid == last.valid && t.playing == last.playing &&
-                      t.numerator == last.numerator && t.denominator == last.denominator &&
-                      t.tempo == last.tempo && t.barsPerSecond == last.barsPerSecond &&
-                      std::fabs(t.bar - (last.bar + last.barsPerSecond * elapsed)) <=
-                          kTransportSlackSeconds * t.barsPerSecond + 1e-9 &&
-                      elapsed < kTransportRefreshSeconds;
+    const double elapsed = static_cast<double>(transportSamples_) * transportSecondsPerSample_;
+    const bool same = transportStored_ && transportSamples_ < transportRefreshSamples_ &&
+                      valid == last.valid && playing == last.playing && numerator == last.numerator &&
+                      denominator == last.denominator && tempo == last.tempo &&
+                      barsPerSecond == last.barsPerSecond &&
+                      std::fabs(bar - (last.bar + last.barsPerSecond * elapsed)) <=
+                          kTransportSlackSeconds * barsPerSecond + 1e-9;
     if (!same) {
+        QVKBeatTransport& t = transportLast_;
+        t.valid = valid;
+        t.playing = playing;
+        t.numerator = numerator;
+        t.denominator = denominator;
+        t.tempo = tempo;
+        t.bar = bar;
+        t.barsPerSecond = barsPerSecond;
         t.barTime = t.writeTime = monotonicSeconds();
         storeTransport(t);
-        transportLast_ = t;
         transportSamples_ = 0;
         transportStored_ = true;
     }
 
     effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+}
+
+void ZRVST3Effect::setTransportRate(double sampleRate)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    transportSecondsPerSample_ = 1.0 / rate;
+    transportRefreshSamples_ = static_cast<int64_t>(std::ceil(kTransportRefreshSeconds * rate - 1e-9));
 }
 
 void ZRVST3Effect::storeTransport(const QVKBeatTransport& payload)

@@ -97,6 +97,7 @@ private:
     // Publishes only when the panel would otherwise compute something else (see the .cpp).
     void publishTransport(const Steinberg::Vst::ProcessContext& context);
     void storeTransport(const QVKBeatTransport& t);
+    void setTransportRate(double sampleRate);  // [main thread, audio stopped]
 
     std::unique_ptr<desktop::Effect> effect_;
     std::array<Event, kMaxEvents> events_{};  // audio thread only
@@ -107,11 +108,14 @@ private:
         int32_t numerator = 0, denominator = 0;
         double tempo = 0.0, barLength = 0.0, barsPerSecond = 0.0;
     } barRate_;
-    // The payload last stored into the beat slot (its times not kept) and the audio samples
-    // processed since; audio thread only. transportStored_ false forces the next store.
+    // The payload last stored into the beat slot and the audio samples processed since;
+    // audio thread only. transportStored_ false forces the next store. The refresh interval
+    // in samples and the length of a sample follow the processing setup's rate.
     QVKBeatTransport transportLast_{};
     int64_t transportSamples_ = 0;
     bool transportStored_ = false;
+    int64_t transportRefreshSamples_ = 0;
+    double transportSecondsPerSample_ = 0.0;
     // Set on activation [main thread], read by process; the effect is always prepared for
     // at least this many samples.
     int32_t blockLimit_ = 4096;
