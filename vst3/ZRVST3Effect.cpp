@@ -480,41 +480,56 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
 
     AudioBusBuffers& inBus = data.inputs[0];
     AudioBusBuffers& outBus = data.outputs[0];
+    float** const inputs = inBus.channelBuffers32;
+    float** const outputs = outBus.channelBuffers32;
     int channels = std::clamp(std::min(inBus.numChannels, outBus.numChannels), 0, 2);
-    if (channels > 0 && (!inBus.channelBuffers32 || !outBus.channelBuffers32))
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    if (channels > 0 && inputs && outputs) {
+        for (int c = 0; c < channels; ++c) {
+            in[c] = inputs[c];
+            out[c] = outputs[c];
+            if (!in[c] || !out[c])
+                channels = 0;
+        }
+    } else {
         channels = 0;
-    for (int c = 0; c < channels; ++c)
-        if (!inBus.channelBuffers32[c] || !outBus.channelBuffers32[c])
-            channels = 0;
+    }
 
     // Our floating-point modes for all of the audio work, sub-blocks, meters and loudness
     // alike, in one guard per host call; the host's event queues were read before it.
     const dsp::ScopedFlushDenormals flushDenormals;
-    const float* in[2] = {nullptr, nullptr};
-    float* out[2] = {nullptr, nullptr};
-    for (int32 p = 0; p < frames;) {
-        for (; next < count && events_[next].sampleOffset <= p; ++next)
-            apply(events_[next]);
-        int32 n = std::min(blockLimit_, frames - p);
-        if (next < count)
-            n = std::min(n, events_[next].sampleOffset - p);
-        n = std::max(n, 1);
-        if (channels > 0) {
-            for (int c = 0; c < channels; ++c) {
-                in[c] = inBus.channelBuffers32[c] + p;
-                out[c] = outBus.channelBuffers32[c] + p;
+    if (count == 0 && frames <= blockLimit_) {
+        // Most calls: no event, one sub-block.
+        if (channels > 0)
+            effect_->process(in, out, channels, frames);
+    } else {
+        const float* inAt[2] = {nullptr, nullptr};
+        float* outAt[2] = {nullptr, nullptr};
+        for (int32 p = 0; p < frames;) {
+            for (; next < count && events_[next].sampleOffset <= p; ++next)
+                apply(events_[next]);
+            int32 n = std::min(blockLimit_, frames - p);
+            if (next < count)
+                n = std::min(n, events_[next].sampleOffset - p);
+            n = std::max(n, 1);
+            if (channels > 0) {
+                for (int c = 0; c < channels; ++c) {
+                    inAt[c] = in[c] + p;
+                    outAt[c] = out[c] + p;
+                }
+                effect_->process(inAt, outAt, channels, n);
             }
-            effect_->process(in, out, channels, n);
+            p += n;
         }
-        p += n;
     }
     for (; next < count; ++next)
         apply(events_[next]);
 
     // Output channels the effect did not write carry silence, not stale host memory.
-    if (outBus.channelBuffers32)
+    if (outputs)
         for (int32 c = channels; c < outBus.numChannels; ++c)
-            if (float* buffer = outBus.channelBuffers32[c])
+            if (float* buffer = outputs[c])
                 std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames));
     outBus.silenceFlags = 0;
     return kResultOk;
