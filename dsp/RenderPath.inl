@@ -570,15 +570,12 @@ inline __m256 rowsOfPairs(const __m128 (&p)[4])
 // path (checked by the caller).
 struct MeanSquareScan {
     __m256d c, shift1, shift2, powers, ms;
-    MeanSquareScan(float levelCoef, float state)
+    // rows: c, (0, d, d, d), (0, 0, d^2, d^2), (d, d^2, d^3, d^4) with d = 1 - c, in double
+    // (DetectorSetup::scan).
+    MeanSquareScan(const double (&rows)[4][4], float state)
+        : c(_mm256_load_pd(rows[0])), shift1(_mm256_load_pd(rows[1])), shift2(_mm256_load_pd(rows[2])),
+          powers(_mm256_load_pd(rows[3])), ms(_mm256_set1_pd(state))
     {
-        const double cd = levelCoef;
-        const double d = 1.0 - cd;
-        c = _mm256_set1_pd(cd);
-        shift1 = _mm256_setr_pd(0.0, d, d, d);
-        shift2 = _mm256_setr_pd(0.0, 0.0, d * d, d * d);
-        powers = _mm256_setr_pd(d, d * d, d * d * d, d * d * d * d);
-        ms = _mm256_set1_pd(state);
     }
     // The averages after each of four samples a (non-negative, not NaN).
     __m256d next(__m128 a)
@@ -645,23 +642,15 @@ struct DetectorLanes {
     __m128 w, ms;
     __m128i holdLeft, age;
 
-    DetectorLanes(const KestleCompressorControls& ca, const KestleCompressorControls& cb,
-                  const KestleCompressorDetector& da, const KestleCompressorDetector& db)
+    // The constants come from the setup the controls keep (the same lanes built once).
+    DetectorLanes(const DetectorSetup& s, const KestleCompressorDetector& da, const KestleCompressorDetector& db)
+        : thr(_mm_load_ps(s.thr)), slope(_mm_load_ps(s.slope)), knee(_mm_load_ps(s.knee)),
+          floor(_mm_load_ps(s.floor)), kneeScale(_mm_load_ps(s.kneeScale)), attack(_mm_load_ps(s.attack)),
+          release(_mm_load_ps(s.release)), fast(_mm_load_ps(s.fast)), slow(_mm_load_ps(s.slow)),
+          autoMask(_mm_load_ps(reinterpret_cast<const float*>(s.autoMask))), attackKeep(_mm_load_ps(s.attackKeep)),
+          releaseKeep(_mm_load_ps(s.releaseKeep)),
+          holdSamples(_mm_load_si128(reinterpret_cast<const __m128i*>(s.holdSamples)))
     {
-        const StaticCurve ga = curveOf(ca), gb = curveOf(cb);
-        thr = pair(ga.thresholdDb, gb.thresholdDb);
-        slope = pair(ga.slope, gb.slope);
-        knee = pair(ga.kneeDb, gb.kneeDb);
-        floor = pair(ga.floorDb, gb.floorDb);
-        kneeScale = pair(ga.kneeScale, gb.kneeScale);
-        attack = pair(ca.attackCoef, cb.attackCoef);
-        release = pair(ca.releaseCoef, cb.releaseCoef);
-        attackKeep = _mm_sub_ps(_mm_set1_ps(1.0f), attack);
-        releaseKeep = _mm_sub_ps(_mm_set1_ps(1.0f), release);
-        fast = pair(ca.fastReleaseCoef, cb.fastReleaseCoef);
-        slow = pair(ca.slowReleaseCoef, cb.slowReleaseCoef);
-        autoMask = _mm_castsi128_ps(_mm_setr_epi32(ca.autoRelease ? -1 : 0, cb.autoRelease ? -1 : 0, 0, 0));
-        holdSamples = _mm_setr_epi32(ca.holdSamples, cb.holdSamples, 0, 0);
         w = pair(da.gainDb, db.gainDb);
         ms = pair(da.meanSquare, db.meanSquare);
         holdLeft = _mm_setr_epi32(da.holdLeft, db.holdLeft, 0, 0);
@@ -894,9 +883,9 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     Scratch& s = scratch;
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
-    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    DetectorLanes lanes(detectorSetup, detectorA, detectorB);
     const bool rms = controlsA.detectorMode == kDetectRms;
-    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 levelCoef = _mm_load_ps(detectorSetup.levelCoef);
     const __m128 zero = _mm_setzero_ps();
     const float* levelA = s.level[0];
     const float* levelB = s.level[1];
@@ -927,11 +916,11 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     // applied gains, eight lanes at a time.
     float* pairs = s.pairs;  // targets in, gains in dB out
     {
-        const StaticCurve ga = curveOf(controlsA), gb = curveOf(controlsB);
-        const __m256 thr = halves(ga.thresholdDb, gb.thresholdDb), slope = halves(ga.slope, gb.slope);
-        const __m256 knee = halves(ga.kneeDb, gb.kneeDb), negKnee = halves(-ga.kneeDb, -gb.kneeDb);
-        const __m256 halfKnee = halves(ga.kneeDb * 0.5f, gb.kneeDb * 0.5f);
-        const __m256 kneeScale = halves(ga.kneeScale, gb.kneeScale), floorDb = halves(ga.floorDb, gb.floorDb);
+        const DetectorSetup& setup = detectorSetup;
+        const __m256 thr = _mm256_load_ps(setup.thr8), slope = _mm256_load_ps(setup.slope8);
+        const __m256 knee = _mm256_load_ps(setup.knee8), negKnee = _mm256_load_ps(setup.negKnee8);
+        const __m256 halfKnee = _mm256_load_ps(setup.halfKnee8);
+        const __m256 kneeScale = _mm256_load_ps(setup.kneeScale8), floorDb = _mm256_load_ps(setup.floor8);
         // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
         const __m256 minLevel = _mm256_set1_ps(rms ? 1e-18f : 1e-9f);
         const __m256 toDb = _mm256_set1_ps(rms ? 3.01029996f : 6.02059991f);
@@ -949,7 +938,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         // Linked stereo with both gain computers alike (the same controls, the same state, the
         // same levels): one average and one curve serve both, eight samples at a time.
         bool alike = scan && channels == 2 && mode == kDetectionStereo
-            && std::memcmp(&controlsA, &controlsB, sizeof controlsA) == 0 && detectorA.gainDb == detectorB.gainDb
+            && setup.alike && detectorA.gainDb == detectorB.gainDb
             && detectorA.meanSquare == detectorB.meanSquare && detectorA.holdLeft == detectorB.holdLeft
             && detectorA.reductionAge == detectorB.reductionAge;
         for (int g = 0; alike && g < n; g += 8) {
@@ -958,7 +947,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             alike = (_mm256_movemask_ps(same) & used) == used;
         }
         if (alike) {
-            MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]);
+            MeanSquareScan scanA(setup.scan[0], lanes.ms[0]);
             const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
             const __m256d floor = _mm256_set1_pd(1e-18);
             const __m256i lowPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
@@ -978,7 +967,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             const float ms = last[(n - 1) & 7] < 1e-30 ? 0.0f : static_cast<float>(last[(n - 1) & 7]);
             lanes.ms = pair(ms, ms);
         } else if (scan) {
-            MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]), scanB(controlsB.levelCoef, lanes.ms[1]);
+            MeanSquareScan scanA(setup.scan[0], lanes.ms[0]), scanB(setup.scan[1], lanes.ms[1]);
             const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
             const __m256d floor = _mm256_set1_pd(1e-18);
             alignas(32) double lastA[4], lastB[4];  // the group holding sample n - 1
@@ -1273,8 +1262,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         offsetMax = _mm_max_ps(offsetMax, _mm_and_ps(louder, valid));
     }
 
-    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
-    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    DetectorLanes lanes(detectorSetup, detectorA, detectorB);
+    const __m128 levelCoef = _mm_load_ps(detectorSetup.levelCoef);
     const bool roots = mode == kDetectionMidBiased || mode == kDetectionSideBiased;
     const __m128 root = pair(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
                              !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
@@ -1427,8 +1416,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, i
     Scratch& s = scratch;
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
-    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
-    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    DetectorLanes lanes(detectorSetup, detectorA, detectorB);
+    const __m128 levelCoef = _mm_load_ps(detectorSetup.levelCoef);
     const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
     // A square root of a linear gain halves its dB.
     const __m128 root = pair(mode == kDetectionSideBiased ? 0.5f : 1.0f, mode == kDetectionMidBiased ? 0.5f : 1.0f);
