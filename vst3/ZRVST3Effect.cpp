@@ -350,6 +350,17 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context)
     const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
     const double q = context.projectTimeMusic;
 
+    // Most calls: the host's state, tempo, signature and bar start as at the last store, its
+    // position where that store's extrapolates to; nothing to derive.
+    const TransportSource& from = transportSource_;
+    if (transportStored_ && transportSamples_ < transportRefreshSamples_ && state == from.state &&
+        context.tempo == from.tempo && context.timeSigNumerator == from.numerator &&
+        context.timeSigDenominator == from.denominator && context.barPositionMusic == from.barStart &&
+        std::fabs(q - (from.q + from.quartersPerSample * static_cast<double>(transportSamples_))) <= from.slack) {
+        effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+        return;
+    }
+
     // Locals, not a record on the stack: a record's neighbouring fields read back as one
     // word would wait for both of their stores.
     int32_t valid = 0, playing = 0, numerator = 4, denominator = 4;
@@ -404,6 +415,11 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context)
         storeTransport(t);
         transportSamples_ = 0;
         transportStored_ = true;
+        // The same rule in quarter notes, for the calls that follow.
+        const double quartersPerSecond = playing ? tempo / 60.0 : 0.0;
+        transportSource_ = {state, context.tempo, context.timeSigNumerator, context.timeSigDenominator,
+                            context.barPositionMusic, q, quartersPerSecond * transportSecondsPerSample_,
+                            kTransportSlackSeconds * quartersPerSecond + 1e-9};
     }
 
     effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);

@@ -116,6 +116,13 @@ private:
     bool transportStored_ = false;
     int64_t transportRefreshSamples_ = 0;
     double transportSecondsPerSample_ = 0.0;
+    // The host's values behind the last store, and where its position goes from there.
+    struct TransportSource {
+        uint32_t state = 0;
+        double tempo = 0.0;
+        int32_t numerator = 0, denominator = 0;
+        double barStart = 0.0, q = 0.0, quartersPerSample = 0.0, slack = 0.0;
+    } transportSource_;
     // Set on activation [main thread], read by process; the effect is always prepared for
     // at least this many samples.
     int32_t blockLimit_ = 4096;
