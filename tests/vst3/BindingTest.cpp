@@ -2,9 +2,12 @@
 // interfaces: the transport slot the editor reads, text conversion limits and the number
 // grammar of typed values.
 #include "effect/CompressorEffect.h"
+#include "effect/ParamTable.h"
 #include "vst3/Utf16.h"
 #include "vst3/ZRParameter.h"
 #include "vst3/ZRVST3Effect.h"
+
+#include "tools/vst3host/Host.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
@@ -15,6 +18,10 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace corvane::vst3 {
 namespace {
@@ -189,6 +196,61 @@ INSTANTIATE_TEST_SUITE_P(Rows, Vst3Transport, ::testing::ValuesIn(kTransportRows
                                      name += *p;
                              return name;
                          });
+
+#if defined(__SSE__) || defined(__x86_64__)
+// The host call holds our floating-point modes once for all its sub-blocks, the effect none of
+// its own: inside, subnormal input reads as 0, so a dry signal of nothing but subnormals
+// leaves silence in every sub-block; afterwards the caller's modes are back as they were,
+// whichever it had (its exception flags are not modes).
+TEST(Vst3Process, HostCallFlushesSubnormalsAndRestoresTheCallersModes)
+{
+    const unsigned original = _mm_getcsr();
+    const float tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    for (unsigned callerModes : {0x0000u, 0x8040u, 0x6000u /* rounding towards zero */}) {
+        auto* component = new ZRVST3Effect();
+        ASSERT_EQ(component->initialize(nullptr), Steinberg::kResultOk);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512, 48000.0};
+        ASSERT_EQ(component->setupProcessing(setup), Steinberg::kResultOk);
+        auto set = [&](unsigned id, float plain) {
+            component->setParamNormalized(id, component->plainParamToNormalized(id, plain));
+        };
+        set(compressor::kMixId, 50.0f);
+        set(compressor::kDryGainId, 0.0f);
+        ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+
+        std::vector<float> inL(400, tiny), inR(400, -tiny), outL(400, 1.0f), outR(400, 1.0f);
+        float* ins[2] = {inL.data(), inR.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        Steinberg::Vst::AudioBusBuffers in{}, out{};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = ins;
+        out.channelBuffers32 = outs;
+        vst3host::ParameterChanges changes;
+        changes.add(compressor::kOutputGainId, 150, component->plainParamToNormalized(compressor::kOutputGainId, 0.0f));
+        Steinberg::Vst::ProcessData data;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = 400;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = &changes;  // two sub-blocks, split at 150
+
+        _mm_setcsr((original & ~0xE040u) | callerModes);
+        const unsigned before = _mm_getcsr();
+        const Steinberg::tresult result = component->process(data);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(original);
+        ASSERT_EQ(result, Steinberg::kResultOk);
+        constexpr unsigned kFlags = 0x3Fu;
+        EXPECT_EQ(after & ~kFlags, before & ~kFlags) << callerModes;
+        for (size_t i = 0; i < outL.size(); ++i)
+            ASSERT_TRUE(outL[i] == 0.0f && outR[i] == 0.0f) << callerModes << " at " << i;
+        component->setActive(false);
+        component->terminate();
+        component->release();
+    }
+}
+#endif
 
 TEST(Vst3Text, Utf16CutKeepsSurrogatePairsWhole)
 {
