@@ -111,7 +111,9 @@ struct QVKMidSideMeter {
     // [audio thread] right null = mono (side 0). gain scales the levels (the input meter
     // shows the signal after the input gain).
     void publish(const float* left, const float* right, int count, double sampleRate, float gain);
-    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 builds only).
+    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 builds only), as
+    // one pass over a call's buffers: the kernel's AVX2 path gathers the same lanes block by
+    // block and folds them with MeterCells::foldAvx2, and the tests hold it to this.
     void publishAvx2(const float* left, const float* right, int count, double sampleRate, float gain);
     // The same, adding the left and right peaks and sums of squares of a NaN-free block into
     // peaks[2] and sums[2] in the same pass.
