@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 
@@ -174,6 +175,8 @@ void Kernel::Impl::computeControls(bool snap)
     detection = std::clamp(static_cast<int>(cur[kDetectionId] + 0.5f), 0, 4);
     changedParams = 0;
     controlsValid = true;
+    if (detector || optoRelease)
+        buildDetectorSetup();
 }
 
 // Opto: release twice as fast as set with no reduction, slowing to half speed at 12 dB of
@@ -187,6 +190,70 @@ void Kernel::Impl::updateOptoRelease()
         const float u = dets[i]->gainDb / -12.0f;
         const float factor = u < 1.0f ? 0.5f + 1.5f * u : 2.0f;
         setReleaseCoeffs(*sets[i], releaseMs * factor, fs);
+    }
+    buildDetectorSetup();
+}
+
+// Scalar arithmetic, lane by lane what the vector forms computed from the controls before.
+void Kernel::Impl::buildDetectorSetup()
+{
+    DetectorSetup& s = detectorSetup;
+    const KestleCompressorControls& ca = controlsA;
+    const KestleCompressorControls& cb = controlsB;
+    s.curveA = curveOf(ca);
+    s.curveB = curveOf(cb);
+    s.alike = std::memcmp(&ca, &cb, sizeof ca) == 0;
+    auto pair = [](float (&lanes)[4], float a, float b) {
+        lanes[0] = a;
+        lanes[1] = b;
+        lanes[2] = lanes[3] = 0.0f;
+    };
+    const StaticCurve& ga = s.curveA;
+    const StaticCurve& gb = s.curveB;
+    pair(s.thr, ga.thresholdDb, gb.thresholdDb);
+    pair(s.slope, ga.slope, gb.slope);
+    pair(s.knee, ga.kneeDb, gb.kneeDb);
+    pair(s.floor, ga.floorDb, gb.floorDb);
+    pair(s.kneeScale, ga.kneeScale, gb.kneeScale);
+    pair(s.attack, ca.attackCoef, cb.attackCoef);
+    pair(s.release, ca.releaseCoef, cb.releaseCoef);
+    pair(s.fast, ca.fastReleaseCoef, cb.fastReleaseCoef);
+    pair(s.slow, ca.slowReleaseCoef, cb.slowReleaseCoef);
+    pair(s.levelCoef, ca.levelCoef, cb.levelCoef);
+    for (int i = 0; i < 4; ++i) {
+        s.attackKeep[i] = 1.0f - s.attack[i];
+        s.releaseKeep[i] = 1.0f - s.release[i];
+    }
+    s.autoMask[0] = ca.autoRelease ? -1 : 0;
+    s.autoMask[1] = cb.autoRelease ? -1 : 0;
+    s.autoMask[2] = s.autoMask[3] = 0;
+    s.holdSamples[0] = ca.holdSamples;
+    s.holdSamples[1] = cb.holdSamples;
+    s.holdSamples[2] = s.holdSamples[3] = 0;
+    for (int i = 0; i < 8; ++i) {
+        const StaticCurve& g = i < 4 ? ga : gb;
+        s.thr8[i] = g.thresholdDb;
+        s.slope8[i] = g.slope;
+        s.knee8[i] = g.kneeDb;
+        s.negKnee8[i] = -g.kneeDb;
+        s.halfKnee8[i] = g.kneeDb * 0.5f;
+        s.kneeScale8[i] = g.kneeScale;
+        s.floor8[i] = g.floorDb;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const double c = (k == 0 ? ca : cb).levelCoef;
+        const double d = 1.0 - c;
+        double (&rows)[4][4] = s.scan[k];
+        for (int i = 0; i < 4; ++i)
+            rows[0][i] = c;
+        const double shift1[4] = {0.0, d, d, d};
+        const double shift2[4] = {0.0, 0.0, d * d, d * d};
+        const double powers[4] = {d, d * d, d * d * d, d * d * d * d};
+        for (int i = 0; i < 4; ++i) {
+            rows[1][i] = shift1[i];
+            rows[2][i] = shift2[i];
+            rows[3][i] = powers[i];
+        }
     }
 }
 

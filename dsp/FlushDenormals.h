@@ -1,11 +1,17 @@
 // Flush-to-zero and denormals-are-zero for the length of a scope, restoring the caller's
 // floating-point control word on exit (as it was, flags included) when the guard changed
 // it: the host's own code never sees our modes, and a caller that already flushes pays for
-// no write (two writes cost about 15 ns per call, measured on the AVX2 machine). Decaying
-// recursions (filters, smoothers, averages) otherwise settle on subnormal values, which
-// cost tens of cycles per operation on x86 cores, exactly when the signal falls silent.
-// Taken by the kernel's and the loudness meter's process calls. Where the processor has no
-// such mode (non-x86 builds) it does nothing, and the recursions flush explicitly.
+// no write. Decaying recursions (filters, smoothers, averages) otherwise settle on
+// subnormal values, which cost tens of cycles per operation on x86 cores, exactly when the
+// signal falls silent.
+//
+// Cost (AVX2 machine, module benchmark): the two writes some 10 ns per host call, and the
+// read alone several ns wherever floating-point work is in flight, since the control word
+// carries the exception flags and reading it waits for that work to finish. So the plug-in
+// binding takes one guard per host call, first thing, for all of its audio work, and the
+// kernel and loudness meter take none under it (their processFlushed entries); their
+// process calls take their own for direct callers. Where the processor has no such mode
+// (non-x86 builds) it does nothing, and the recursions flush explicitly.
 #pragma once
 
 #if defined(__SSE__) || defined(__x86_64__)

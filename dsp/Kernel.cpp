@@ -206,6 +206,11 @@ double Kernel::sampleRate() const
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames)
 {
     const dsp::ScopedFlushDenormals flushDenormals;
+    processFlushed(in, out, channels, frames);
+}
+
+void Kernel::processFlushed(const float* const* in, float* const* out, int channels, int frames)
+{
     Impl& k = *impl_;
     if (frames < 0)
         frames = 0;
@@ -225,48 +230,40 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
         return;
     }
 
-    if (frames > 0) {
-        // The input meter's gain, recomputed only when the Input Gain target moved.
-        const float inputGainDb = k.target[kInputGainId].load(std::memory_order_relaxed);
-        if (!(inputGainDb == k.meterGainDb)) {
-            k.meterGainDb = inputGainDb;
-            k.meterGain = std::pow(10.0f, inputGainDb / 20.0f);
-        }
-        const float inputGain = k.meterGain;
-#if CORVANE_HAS_AVX2_PATH
-        if (k.avx2Path)
-            k.inMidSide.publishAvx2(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);
-        else
-#endif
-            k.inMidSide.publish(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);
+    // The input meter's gain, recomputed only when the Input Gain target moved.
+    const float inputGainDb = k.target[kInputGainId].load(std::memory_order_relaxed);
+    if (!(inputGainDb == k.meterGainDb)) {
+        k.meterGainDb = inputGainDb;
+        k.meterGain = std::pow(10.0f, inputGainDb / 20.0f);
     }
+    const float inputGain = k.meterGain;
     BlockMeters acc;
+#if CORVANE_HAS_AVX2_PATH
+    if (k.avx2Path) {
+        // The render path gathers the meter sums block by block; the call ends with one fold.
+        for (int offset = 0; offset < frames; offset += kControlBlock) {
+            const int n = frames - offset < kControlBlock ? frames - offset : kControlBlock;
+            k.beginControlBlock(n);
+            k.renderAvx2(in, out, ch, offset, n, acc);
+        }
+        if (frames > 0)
+            k.loudness.processFlushed(out[0], ch == 2 ? out[1] : nullptr, frames);
+        k.meters.foldAvx2(acc, k.inMidSide, k.outMidSide, out, ch, frames, k.sampleRate, inputGain);
+        return;
+    }
+#endif
+    if (frames > 0)
+        k.inMidSide.publish(in[0], ch == 2 ? in[1] : nullptr, frames, k.sampleRate, inputGain);
     for (int offset = 0; offset < frames; offset += kControlBlock) {
         const int n = frames - offset < kControlBlock ? frames - offset : kControlBlock;
         k.beginControlBlock(n);
-#if CORVANE_HAS_AVX2_PATH
-        if (k.avx2Path)
-            k.renderAvx2(in, out, ch, offset, n, acc);
-        else
-#endif
-            k.render(in, out, ch, offset, n, acc);
+        k.render(in, out, ch, offset, n, acc);
     }
-    acc.foldLanes();
     if (frames > 0) {
-        k.loudness.process(out[0], ch == 2 ? out[1] : nullptr, frames);
-#if CORVANE_HAS_AVX2_PATH
-        if (k.avx2Path && ch == 2) {
-            k.outMidSide.publishAvx2(out[0], out[1], frames, k.sampleRate, 1.0f, acc.outPeak, acc.outSum);
-        } else if (k.avx2Path) {
-            dsp::peakAndSumOfSquaresAvx2(out[0], frames, acc.outPeak[0], acc.outSum[0]);
-            k.outMidSide.publishAvx2(out[0], nullptr, frames, k.sampleRate, 1.0f);
-        } else
-#endif
-        {
-            for (int c = 0; c < ch; ++c)
-                dsp::peakAndSumOfSquares(out[c], frames, acc.outPeak[c], acc.outSum[c]);
-            k.outMidSide.publish(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
-        }
+        k.loudness.processFlushed(out[0], ch == 2 ? out[1] : nullptr, frames);
+        for (int c = 0; c < ch; ++c)
+            dsp::peakAndSumOfSquares(out[c], frames, acc.outPeak[c], acc.outSum[c]);
+        k.outMidSide.publish(out[0], ch == 2 ? out[1] : nullptr, frames, k.sampleRate, 1.0f);
     }
     k.meters.fold(acc, ch, frames, k.sampleRate);
 }

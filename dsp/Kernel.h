@@ -57,6 +57,9 @@ public:
     // [audio thread] channels >= 2 processes two, anything less one. No allocation,
     // no lock, no system call.
     void process(const float* const* in, float* const* out, int channels, int frames);
+    // [audio thread] The same for a caller that holds dsp::ScopedFlushDenormals around the
+    // call: the floating-point modes are neither read nor set here.
+    void processFlushed(const float* const* in, float* const* out, int channels, int frames);
 
     // [editor thread] Drains peaks, minimum gain and block count; reads RMS and loudness.
     MeterSnapshot readMeters();

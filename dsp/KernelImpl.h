@@ -63,6 +63,21 @@ struct StyleRow {
 
 const StyleRow& styleRow(int style);
 
+// The gain computers' constants in the lanes the vector detector stages use, derived from
+// controlsA and controlsB alone (Kernel::Impl::buildDetectorSetup). Pairs: lanes 0 and 1
+// are A and B, 2 and 3 what the lane operations leave there (0, or 1 - 0); rows of eight:
+// A in lanes 0 to 3, B in 4 to 7; scan rows: MeanSquareScan's four constant rows per gain
+// computer.
+struct DetectorSetup {
+    StaticCurve curveA, curveB;
+    bool alike;  // controlsA and controlsB bit for bit the same
+    alignas(16) float thr[4], slope[4], knee[4], floor[4], kneeScale[4];
+    alignas(16) float attack[4], release[4], fast[4], slow[4], attackKeep[4], releaseKeep[4], levelCoef[4];
+    alignas(16) int32_t autoMask[4], holdSamples[4];
+    alignas(32) float thr8[8], slope8[8], knee8[8], negKnee8[8], halfKnee8[8], kneeScale8[8], floor8[8];
+    alignas(32) double scan[2][4][4];  // c, shift1, shift2, powers
+};
+
 struct Kernel::Impl {
     Impl();
 
@@ -104,6 +119,9 @@ struct Kernel::Impl {
     bool listen = false;
     float stereoLink = 1.0f;
     int detection = kDetectionStereo;
+    // Follows controlsA / controlsB: rebuilt wherever they change.
+    DetectorSetup detectorSetup{};
+    void buildDetectorSetup();
 
     // [SECTION] signal state
     KestleCompressorDetector detectorA{};

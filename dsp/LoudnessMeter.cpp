@@ -41,6 +41,19 @@ void LoudnessMeter::prepare(double sampleRate)
         highPass_.a1 = 2.0 * (k * k - 1.0) / a0;
         highPass_.a2 = (1.0 - k / q + k * k) / a0;
     }
+    // The AVX2 copy's rows, lanes shelf left, right, high-pass left, right: y = c0 u + z1,
+    // z1' = c1 u + z2 - a1 z1, z2' = c2 u - a2 z1 (each output substituted into its state
+    // updates; the high-pass numerator is 1, -2, 1).
+    {
+        const double sc1 = shelf_.b1 - shelf_.a1 * shelf_.b0, sc2 = shelf_.b2 - shelf_.a2 * shelf_.b0;
+        const double hc1 = -2.0 - highPass_.a1, hc2 = 1.0 - highPass_.a2;
+        const double rows[5][4] = {{shelf_.b0, shelf_.b0, 1.0, 1.0},
+                                   {sc1, sc1, hc1, hc1},
+                                   {sc2, sc2, hc2, hc2},
+                                   {shelf_.a1, shelf_.a1, highPass_.a1, highPass_.a1},
+                                   {shelf_.a2, shelf_.a2, highPass_.a2, highPass_.a2}};
+        std::copy(&rows[0][0], &rows[0][0] + 20, &laneCoeffs_[0][0]);
+    }
     const long step = std::lround(0.1 * fs);
     stepLength_ = step < 2 ? 1 : static_cast<int>(step);
 
@@ -64,7 +77,7 @@ bool LoudnessMeter::fastPathSupported()
 void LoudnessMeter::clearStates()
 {
     for (int c = 0; c < 2; ++c)
-        shelfZ1_[c] = shelfZ2_[c] = highPassZ1_[c] = highPassZ2_[c] = 0.0;
+        z1_[kShelf + c] = z2_[kShelf + c] = z1_[kHighPass + c] = z2_[kHighPass + c] = 0.0;
 }
 
 void LoudnessMeter::finishPendingTail()
@@ -77,9 +90,14 @@ void LoudnessMeter::finishPendingTail()
 
 void LoudnessMeter::process(const float* left, const float* right, int count)
 {
+    const ScopedFlushDenormals flushDenormals;
+    processFlushed(left, right, count);
+}
+
+void LoudnessMeter::processFlushed(const float* left, const float* right, int count)
+{
     if (!left || count <= 0)
         return;
-    const ScopedFlushDenormals flushDenormals;
     if (!fastPath_)
         finishPendingTail();  // left by the AVX2 copy before a switch
     bool done = false;
@@ -111,8 +129,8 @@ void LoudnessMeter::processPortable(const float* left, const float* right, int c
     // Locals so the two channels' recursions stay in registers.
     const Section s = shelf_;
     const Section h = highPass_;
-    double sz1[2] = {shelfZ1_[0], shelfZ1_[1]}, sz2[2] = {shelfZ2_[0], shelfZ2_[1]};
-    double hz1[2] = {highPassZ1_[0], highPassZ1_[1]}, hz2[2] = {highPassZ2_[0], highPassZ2_[1]};
+    double sz1[2] = {z1_[kShelf + 0], z1_[kShelf + 1]}, sz2[2] = {z2_[kShelf + 0], z2_[kShelf + 1]};
+    double hz1[2] = {z1_[kHighPass + 0], z1_[kHighPass + 1]}, hz2[2] = {z2_[kHighPass + 0], z2_[kHighPass + 1]};
     for (int i = 0; i < count; ++i) {
         double w = 0.0;
         for (int c = 0; c < channels; ++c) {
@@ -136,10 +154,10 @@ void LoudnessMeter::processPortable(const float* left, const float* right, int c
             endStep();
     }
     for (int c = 0; c < 2; ++c) {
-        shelfZ1_[c] = sz1[c];
-        shelfZ2_[c] = sz2[c];
-        highPassZ1_[c] = hz1[c];
-        highPassZ2_[c] = hz2[c];
+        z1_[kShelf + c] = sz1[c];
+        z2_[kShelf + c] = sz2[c];
+        z1_[kHighPass + c] = hz1[c];
+        z2_[kHighPass + c] = hz2[c];
     }
 }
 
@@ -156,8 +174,8 @@ void LoudnessMeter::processStereo(const float* left, const float* right, int cou
     // The high-pass numerator is 1, -2, 1.
     const __m128d hc1 = _mm_set1_pd(-2.0 - highPass_.a1), hc2 = _mm_set1_pd(1.0 - highPass_.a2);
     const __m128d ha1 = _mm_set1_pd(highPass_.a1), ha2 = _mm_set1_pd(highPass_.a2);
-    __m128d sz1 = _mm_setr_pd(shelfZ1_[0], shelfZ1_[1]), sz2 = _mm_setr_pd(shelfZ2_[0], shelfZ2_[1]);
-    __m128d hz1 = _mm_setr_pd(highPassZ1_[0], highPassZ1_[1]), hz2 = _mm_setr_pd(highPassZ2_[0], highPassZ2_[1]);
+    __m128d sz1 = _mm_setr_pd(z1_[kShelf + 0], z1_[kShelf + 1]), sz2 = _mm_setr_pd(z2_[kShelf + 0], z2_[kShelf + 1]);
+    __m128d hz1 = _mm_setr_pd(z1_[kHighPass + 0], z1_[kHighPass + 1]), hz2 = _mm_setr_pd(z2_[kHighPass + 0], z2_[kHighPass + 1]);
     int i = 0;
     while (i < count) {
         const int segment = std::min(count - i, stepLength_ - stepCount_);
@@ -184,13 +202,13 @@ void LoudnessMeter::processStereo(const float* left, const float* right, int cou
     }
     alignas(16) double v[2];
     _mm_store_pd(v, sz1);
-    shelfZ1_[0] = v[0], shelfZ1_[1] = v[1];
+    z1_[kShelf + 0] = v[0], z1_[kShelf + 1] = v[1];
     _mm_store_pd(v, sz2);
-    shelfZ2_[0] = v[0], shelfZ2_[1] = v[1];
+    z2_[kShelf + 0] = v[0], z2_[kShelf + 1] = v[1];
     _mm_store_pd(v, hz1);
-    highPassZ1_[0] = v[0], highPassZ1_[1] = v[1];
+    z1_[kHighPass + 0] = v[0], z1_[kHighPass + 1] = v[1];
     _mm_store_pd(v, hz2);
-    highPassZ2_[0] = v[0], highPassZ2_[1] = v[1];
+    z2_[kHighPass + 0] = v[0], z2_[kHighPass + 1] = v[1];
 }
 #endif
 

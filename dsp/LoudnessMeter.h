@@ -18,6 +18,8 @@ public:
     void prepare(double sampleRate);
     // [audio thread] right may be null (mono, not doubled).
     void process(const float* left, const float* right, int count);
+    // [audio thread] The same inside a dsp::ScopedFlushDenormals the caller holds.
+    void processFlushed(const float* left, const float* right, int count);
 
     // [any thread] LUFS, -200 = no value yet.
     float momentary() const { return momentary_.load(std::memory_order_relaxed); }
@@ -56,8 +58,14 @@ private:
     double sampleRate_ = 48000.0;
     Section shelf_{};
     Section highPass_{};
-    double shelfZ1_[2]{}, shelfZ2_[2]{};
-    double highPassZ1_[2]{}, highPassZ2_[2]{};
+    // The four sections' states, shelf left and right then high-pass left and right (the
+    // AVX2 copy's lanes, so it moves each state in one access).
+    static constexpr int kShelf = 0, kHighPass = 2;
+    alignas(32) double z1_[4]{};
+    alignas(32) double z2_[4]{};
+    // The AVX2 copy's coefficient rows in the same lanes (see LoudnessMeterAvx2.cpp), set
+    // by prepare.
+    alignas(32) double laneCoeffs_[5][4]{};
     int stepLength_ = 4800;
     double stepSum_ = 0.0;
     int stepCount_ = 0;

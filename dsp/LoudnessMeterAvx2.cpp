@@ -79,30 +79,11 @@ __attribute__((always_inline, target("avx2,fma"))) inline __m256d runLanes(__m25
     return _mm256_fmadd_pd(y, y, acc);
 }
 
-// The coefficient rows of the four lanes: y = c0 u + z1, z1' = c1 u + z2 - a1 z1,
-// z2' = c2 u - a2 z1 (Section is the meter's own record of b0, b1, b2, a1, a2).
-template <typename Section>
-__attribute__((always_inline, target("avx2,fma"))) inline Coeffs coeffsOf(const Section& shelf, const Section& highPass)
+// The coefficient rows of the four lanes (LoudnessMeter::laneCoeffs_).
+__attribute__((always_inline, target("avx2,fma"))) inline Coeffs coeffsOf(const double (&rows)[5][4])
 {
-    const double sc1 = shelf.b1 - shelf.a1 * shelf.b0, sc2 = shelf.b2 - shelf.a2 * shelf.b0;
-    // The high-pass numerator is 1, -2, 1.
-    const double hc1 = -2.0 - highPass.a1, hc2 = 1.0 - highPass.a2;
-    return Coeffs{_mm256_setr_pd(shelf.b0, shelf.b0, 1.0, 1.0), _mm256_setr_pd(sc1, sc1, hc1, hc1),
-                  _mm256_setr_pd(sc2, sc2, hc2, hc2), _mm256_setr_pd(shelf.a1, shelf.a1, highPass.a1, highPass.a1),
-                  _mm256_setr_pd(shelf.a2, shelf.a2, highPass.a2, highPass.a2)};
-}
-
-// One state of the four sections as lanes (shelf left, right, high-pass left, right), and back.
-__attribute__((always_inline, target("avx2,fma"))) inline __m256d lanesOf(const double shelf[2], const double highPass[2])
-{
-    return _mm256_setr_pd(shelf[0], shelf[1], highPass[0], highPass[1]);
-}
-
-__attribute__((always_inline, target("avx2,fma"))) inline void storeLanes(__m256d z, double shelf[2], double highPass[2])
-{
-    alignas(32) double v[4];
-    _mm256_store_pd(v, z);
-    shelf[0] = v[0], shelf[1] = v[1], highPass[0] = v[2], highPass[1] = v[3];
+    return Coeffs{_mm256_load_pd(rows[0]), _mm256_load_pd(rows[1]), _mm256_load_pd(rows[2]), _mm256_load_pd(rows[3]),
+                  _mm256_load_pd(rows[4])};
 }
 
 // The high-pass samples that a lane sum adds to the step: the left lane only for mono.
@@ -135,8 +116,8 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float*
         right = left;
     if (tailPending_ && (count < kLag || mono != tailMono_))
         finishTail();
-    const Coeffs k = coeffsOf(shelf_, highPass_);
-    const __m256d z1In = lanesOf(shelfZ1_, highPassZ1_), z2In = lanesOf(shelfZ2_, highPassZ2_);
+    const Coeffs k = coeffsOf(laneCoeffs_);
+    const __m256d z1In = _mm256_load_pd(z1_), z2In = _mm256_load_pd(z2_);
     __m256d z1 = z1In, z2 = z2In;
     // The ring lives in the meter, so a tail left by the last call is already in place.
     static_assert(sizeof lagRing_ == 2 * kLag * sizeof(double));
@@ -200,16 +181,16 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::processAvx2(const float*
         z1 = _mm256_blend_pd(z1, z1In, 0xA);
         z2 = _mm256_blend_pd(z2, z2In, 0xA);
     }
-    storeLanes(z1, shelfZ1_, highPassZ1_);
-    storeLanes(z2, shelfZ2_, highPassZ2_);
+    _mm256_store_pd(z1_, z1);
+    _mm256_store_pd(z2_, z2);
 }
 
 // The tail left by the last call, run on its own as that call would have run it.
 __attribute__((target("avx2,fma"))) void LoudnessMeter::finishTail()
 {
     tailPending_ = false;
-    const Coeffs k = coeffsOf(shelf_, highPass_);
-    const __m256d z1In = lanesOf(shelfZ1_, highPassZ1_), z2In = lanesOf(shelfZ2_, highPassZ2_);
+    const Coeffs k = coeffsOf(laneCoeffs_);
+    const __m256d z1In = _mm256_load_pd(z1_), z2In = _mm256_load_pd(z2_);
     __m256d z1 = z1In, z2 = z2In;
     stepSum_ += highPassSum(runLanes<false>(z1, z2, k, nullptr, nullptr, lagRing_, 0, kLag), tailMono_);
     stepCount_ += kLag;  // ends no step
@@ -221,8 +202,8 @@ __attribute__((target("avx2,fma"))) void LoudnessMeter::finishTail()
         z1 = _mm256_blend_pd(z1, z1In, 0x3);
         z2 = _mm256_blend_pd(z2, z2In, 0x3);
     }
-    storeLanes(z1, shelfZ1_, highPassZ1_);
-    storeLanes(z2, shelfZ2_, highPassZ2_);
+    _mm256_store_pd(z1_, z1);
+    _mm256_store_pd(z2_, z2);
 }
 
 }  // namespace corvane::dsp

@@ -133,25 +133,7 @@ void MeterCells::fold(const BlockMeters& m, int channels, int n, double sampleRa
             outMeanSquare[c].store(outState[c], std::memory_order_relaxed);
         }
     }
-    // While the cell still holds what this thread wrote for lowestGain (the editor has not
-    // drained it), a gain at least 0.01 % above that one cannot lower it, and the logarithm
-    // is skipped: 0.01 % is some 9e-4 dB, over a hundred float steps of the dB value and far
-    // beyond the logarithm's rounding error, so a skipped value is never one that would
-    // have been stored.
-    const float g = m.gainMin;
-    float seen = minGainDb.load(std::memory_order_relaxed);
-    if (!(seen == lowestDb && g >= lowestGain * 1.0001f)) {
-        const bool floored = !(g > 0.000001f);
-        const float db = floored ? -120.0f : 20.0f * std::log10(g);
-        while (db < seen) {
-            if (minGainDb.compare_exchange_weak(seen, db, std::memory_order_relaxed)) {
-                lowestDb = db;
-                lowestGain = floored ? 0.000001f : g;
-                break;
-            }
-        }
-    }
-    blocks.fetch_add(1, std::memory_order_relaxed);
+    foldGainAndCount(m.gainMin);
 }
 
 }  // namespace corvane::compressor

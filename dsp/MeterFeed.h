@@ -82,6 +82,10 @@ public:
         return next < 1e-30f ? 0.0f : next;  // a mean square so small is silence; no subnormals
     }
     static float weightFor(int n, double sampleRate);
+    // The block length, weight and reciprocal step() uses (after setBlock).
+    int length() const { return n_; }
+    float weight() const { return weight_; }
+    double reciprocal() const { return reciprocal_; }
 
 private:
     int n_ = 0;
@@ -107,7 +111,9 @@ struct QVKMidSideMeter {
     // [audio thread] right null = mono (side 0). gain scales the levels (the input meter
     // shows the signal after the input gain).
     void publish(const float* left, const float* right, int count, double sampleRate, float gain);
-    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 builds only).
+    // The same for processors with AVX2 and FMA (MeterFeedAvx2.cpp; x86-64 builds only), as
+    // one pass over a call's buffers: the kernel's AVX2 path gathers the same lanes block by
+    // block and folds them with MeterCells::foldAvx2, and the tests hold it to this.
     void publishAvx2(const float* left, const float* right, int count, double sampleRate, float gain);
     // The same, adding the left and right peaks and sums of squares of a NaN-free block into
     // peaks[2] and sums[2] in the same pass.
@@ -115,33 +121,37 @@ struct QVKMidSideMeter {
                      float* peaks, double* sums);
 
 private:
+    friend struct MeterCells;
     void finish(float midMax, float sideMax, double midSum, double sideSum, int count, double sampleRate,
                 float gain);
 };
 
-// Per-block accumulators of the render path; start values as constructed.
+// Peaks and double-precision sums of squares of two rows (mid and side, or left and right)
+// over the full groups of eight samples of a host call, as the AVX2 path gathers them block
+// by block (a control block starts on a group): eight peak lanes per row, and per sum row
+// the lanes of each group's low four samples, then those of its high four.
+struct MeterRows {
+    alignas(32) float peak[2][8];
+    alignas(32) double sum[2][8];
+};
+
+// Per-call accumulators of the render path; start values as constructed. The AVX2 path's
+// lanes and rows carry no start values: the call's first block (offset 0) writes them.
 struct BlockMeters {
     float gainMin = 1.0f;
     float inPeak[2] = {0.0f, 0.0f};
     float outPeak[2] = {0.0f, 0.0f};
     double inSum[2] = {0.0, 0.0};
     double outSum[2] = {0.0, 0.0};
-    // Partial input peaks and sums a vector path keeps over a host call; foldLanes() adds
-    // them into the totals above.
-    alignas(32) float inPeakLanes[2][8] = {};
-    alignas(32) double inSumLanes[2][8] = {};
-
-    void foldLanes()
-    {
-        for (int c = 0; c < 2; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < 8; ++k) {
-                inPeak[c] = inPeakLanes[c][k] > inPeak[c] ? inPeakLanes[c][k] : inPeak[c];
-                sum += inSumLanes[c][k];
-            }
-            inSum[c] += sum;
-        }
-    }
+    // The input's peaks and sums after the input gain, per channel (AVX2), folded into the
+    // totals above at the end of the call.
+    alignas(32) float inPeakLanes[2][8];
+    alignas(32) double inSumLanes[2][8];
+    // The input's and the output's mid/side rows and the output's left/right rows (AVX2),
+    // and the input samples after the call's last full group (the output is read back
+    // from its buffers; the input buffers may be the output's).
+    MeterRows inMidSide, outMidSide, outChannels;
+    alignas(32) float inTail[2][8];
 };
 
 struct MeterCells {
@@ -162,7 +172,39 @@ struct MeterCells {
     // [audio thread] Folds one host block of n samples; with one channel the right
     // values are copies of the left ones.
     void fold(const BlockMeters& m, int channels, int n, double sampleRate);
+    // [audio thread] The AVX2 path's end of a call: the lanes and rows the render path
+    // gathered, the tails after them, then the levels of both mid/side meters (the input's
+    // with inputGain) and of these cells, as the input meter's publish before the call, and
+    // the output meter's publish and fold after it, store them. x86-64 builds only.
+    void foldAvx2(BlockMeters& m, QVKMidSideMeter& inMidSide, QVKMidSideMeter& outMidSide,
+                  const float* const* out, int channels, int n, double sampleRate, float inputGain);
+
+private:
+    // The lowest gain into minGainDb, and the call counted.
+    void foldGainAndCount(float gainMin);
 };
+
+inline void MeterCells::foldGainAndCount(float g)
+{
+    // While the cell still holds what this thread wrote for lowestGain (the editor has not
+    // drained it), a gain at least 0.01 % above that one cannot lower it, and the logarithm
+    // is skipped: 0.01 % is some 9e-4 dB, over a hundred float steps of the dB value and far
+    // beyond the logarithm's rounding error, so a skipped value is never one that would
+    // have been stored.
+    float seen = minGainDb.load(std::memory_order_relaxed);
+    if (!(seen == lowestDb && g >= lowestGain * 1.0001f)) {
+        const bool floored = !(g > 0.000001f);
+        const float db = floored ? -120.0f : 20.0f * std::log10(g);
+        while (db < seen) {
+            if (minGainDb.compare_exchange_weak(seen, db, std::memory_order_relaxed)) {
+                lowestDb = db;
+                lowestGain = floored ? 0.000001f : g;
+                break;
+            }
+        }
+    }
+    blocks.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace corvane::compressor
 

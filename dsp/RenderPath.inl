@@ -98,6 +98,11 @@ template <class V>
 V splat(float v);
 template <>
 inline float splat<float>(float v) { return v; }
+template <class V>
+V loadLanes(const float* p);
+template <>
+inline float loadLanes<float>(const float* p) { return *p; }
+inline void storeLanes(float* p, float v) { *p = v; }
 
 #if defined(__SSE2__)
 inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
@@ -148,6 +153,9 @@ inline __m256 zeroNan(__m256 v) { return _mm256_and_ps(v, _mm256_cmp_ps(v, v, _C
 inline __m256 addProduct(__m256 v, __m256 d, __m256 q) { return _mm256_fmadd_ps(d, q, v); }
 template <>
 inline __m256 splat<__m256>(float v) { return _mm256_set1_ps(v); }
+template <>
+inline __m256 loadLanes<__m256>(const float* p) { return _mm256_loadu_ps(p); }
+inline void storeLanes(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
 #endif
 
 }  // namespace ops
@@ -159,6 +167,15 @@ V boostedDb(V db, V boost)
 {
     using namespace ops;
     return choose(both(lt(db, splat<V>(0.0f)), gt(boost, splat<V>(1.0001f))), mul(max(db, splat<V>(-180.0f)), boost), db);
+}
+
+// An output sample from the delayed signal y and the wet signal w: dry, cross-faded dry and
+// wet, then the output gain; NaN reads as 0.
+template <class V>
+V mixOut(V y, V w, V dryGain, V dryMixGain, V wetGain, V outputGain)
+{
+    using namespace ops;
+    return zeroNan(mul(add(mul(y, dryGain), add(mul(dryMixGain, y), mul(wetGain, w))), outputGain));
 }
 
 // The mean-square average ms + (a^2 - ms) c; NaN (inf - inf) restarts it from 0.
@@ -227,6 +244,53 @@ void delayLine(float* line, int length, int w, int lookahead, const float* src, 
         w = w + 1 == length ? 0 : w + 1;
     }
 }
+
+#if defined(CORVANE_RENDER_AVX2)
+// The meter rows of a control block's full groups of eight samples, carried on from the
+// call's earlier blocks (or started, in its first): the operations of a pass over the whole
+// call's buffers in the same lanes (QVKMidSideMeter::publishAvx2, peakAndSumOfSquaresAvx2),
+// so the folded sums come out bit for bit the same.
+struct RowLanes {
+    __m256 peak[2];
+    __m256d sum[4];  // row 0 low, row 0 high, row 1 low, row 1 high
+    RowLanes(const MeterRows& r, bool first)
+    {
+        for (int k = 0; k < 2; ++k) {
+            peak[k] = first ? _mm256_setzero_ps() : _mm256_load_ps(r.peak[k]);
+            sum[2 * k] = first ? _mm256_setzero_pd() : _mm256_load_pd(r.sum[k]);
+            sum[2 * k + 1] = first ? _mm256_setzero_pd() : _mm256_load_pd(r.sum[k] + 4);
+        }
+    }
+    void store(MeterRows& r) const
+    {
+        for (int k = 0; k < 2; ++k) {
+            _mm256_store_ps(r.peak[k], peak[k]);
+            _mm256_store_pd(r.sum[k], sum[2 * k]);
+            _mm256_store_pd(r.sum[k] + 4, sum[2 * k + 1]);
+        }
+    }
+    // Row k takes eight samples v (not NaN).
+    void add(int k, __m256 v)
+    {
+        peak[k] = _mm256_max_ps(peak[k], _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))));
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        sum[2 * k] = _mm256_fmadd_pd(lo, lo, sum[2 * k]);
+        sum[2 * k + 1] = _mm256_fmadd_pd(hi, hi, sum[2 * k + 1]);
+    }
+    // Mid and side of eight samples of each channel into rows 0 and 1, NaN as silence.
+    void addMidSide(__m256 l, __m256 r)
+    {
+        const __m256 half = _mm256_set1_ps(0.5f);
+        __m256 mid = _mm256_mul_ps(_mm256_add_ps(l, r), half);
+        __m256 side = _mm256_mul_ps(_mm256_sub_ps(l, r), half);
+        mid = _mm256_and_ps(mid, _mm256_cmp_ps(mid, mid, _CMP_ORD_Q));
+        side = _mm256_and_ps(side, _mm256_cmp_ps(side, side, _CMP_ORD_Q));
+        add(0, mid);
+        add(1, side);
+    }
+};
+#endif
 
 }  // namespace
 
@@ -506,15 +570,12 @@ inline __m256 rowsOfPairs(const __m128 (&p)[4])
 // path (checked by the caller).
 struct MeanSquareScan {
     __m256d c, shift1, shift2, powers, ms;
-    MeanSquareScan(float levelCoef, float state)
+    // rows: c, (0, d, d, d), (0, 0, d^2, d^2), (d, d^2, d^3, d^4) with d = 1 - c, in double
+    // (DetectorSetup::scan).
+    MeanSquareScan(const double (&rows)[4][4], float state)
+        : c(_mm256_load_pd(rows[0])), shift1(_mm256_load_pd(rows[1])), shift2(_mm256_load_pd(rows[2])),
+          powers(_mm256_load_pd(rows[3])), ms(_mm256_set1_pd(state))
     {
-        const double cd = levelCoef;
-        const double d = 1.0 - cd;
-        c = _mm256_set1_pd(cd);
-        shift1 = _mm256_setr_pd(0.0, d, d, d);
-        shift2 = _mm256_setr_pd(0.0, 0.0, d * d, d * d);
-        powers = _mm256_setr_pd(d, d * d, d * d * d, d * d * d * d);
-        ms = _mm256_set1_pd(state);
     }
     // The averages after each of four samples a (non-negative, not NaN).
     __m256d next(__m128 a)
@@ -581,23 +642,15 @@ struct DetectorLanes {
     __m128 w, ms;
     __m128i holdLeft, age;
 
-    DetectorLanes(const KestleCompressorControls& ca, const KestleCompressorControls& cb,
-                  const KestleCompressorDetector& da, const KestleCompressorDetector& db)
+    // The constants come from the setup the controls keep (the same lanes built once).
+    DetectorLanes(const DetectorSetup& s, const KestleCompressorDetector& da, const KestleCompressorDetector& db)
+        : thr(_mm_load_ps(s.thr)), slope(_mm_load_ps(s.slope)), knee(_mm_load_ps(s.knee)),
+          floor(_mm_load_ps(s.floor)), kneeScale(_mm_load_ps(s.kneeScale)), attack(_mm_load_ps(s.attack)),
+          release(_mm_load_ps(s.release)), fast(_mm_load_ps(s.fast)), slow(_mm_load_ps(s.slow)),
+          autoMask(_mm_load_ps(reinterpret_cast<const float*>(s.autoMask))), attackKeep(_mm_load_ps(s.attackKeep)),
+          releaseKeep(_mm_load_ps(s.releaseKeep)),
+          holdSamples(_mm_load_si128(reinterpret_cast<const __m128i*>(s.holdSamples)))
     {
-        const StaticCurve ga = curveOf(ca), gb = curveOf(cb);
-        thr = pair(ga.thresholdDb, gb.thresholdDb);
-        slope = pair(ga.slope, gb.slope);
-        knee = pair(ga.kneeDb, gb.kneeDb);
-        floor = pair(ga.floorDb, gb.floorDb);
-        kneeScale = pair(ga.kneeScale, gb.kneeScale);
-        attack = pair(ca.attackCoef, cb.attackCoef);
-        release = pair(ca.releaseCoef, cb.releaseCoef);
-        attackKeep = _mm_sub_ps(_mm_set1_ps(1.0f), attack);
-        releaseKeep = _mm_sub_ps(_mm_set1_ps(1.0f), release);
-        fast = pair(ca.fastReleaseCoef, cb.fastReleaseCoef);
-        slow = pair(ca.slowReleaseCoef, cb.slowReleaseCoef);
-        autoMask = _mm_castsi128_ps(_mm_setr_epi32(ca.autoRelease ? -1 : 0, cb.autoRelease ? -1 : 0, 0, 0));
-        holdSamples = _mm_setr_epi32(ca.holdSamples, cb.holdSamples, 0, 0);
         w = pair(da.gainDb, db.gainDb);
         ms = pair(da.meanSquare, db.meanSquare);
         holdLeft = _mm_setr_epi32(da.holdLeft, db.holdLeft, 0, 0);
@@ -830,9 +883,9 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     Scratch& s = scratch;
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
-    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
+    DetectorLanes lanes(detectorSetup, detectorA, detectorB);
     const bool rms = controlsA.detectorMode == kDetectRms;
-    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    const __m128 levelCoef = _mm_load_ps(detectorSetup.levelCoef);
     const __m128 zero = _mm_setzero_ps();
     const float* levelA = s.level[0];
     const float* levelB = s.level[1];
@@ -863,11 +916,11 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     // applied gains, eight lanes at a time.
     float* pairs = s.pairs;  // targets in, gains in dB out
     {
-        const StaticCurve ga = curveOf(controlsA), gb = curveOf(controlsB);
-        const __m256 thr = halves(ga.thresholdDb, gb.thresholdDb), slope = halves(ga.slope, gb.slope);
-        const __m256 knee = halves(ga.kneeDb, gb.kneeDb), negKnee = halves(-ga.kneeDb, -gb.kneeDb);
-        const __m256 halfKnee = halves(ga.kneeDb * 0.5f, gb.kneeDb * 0.5f);
-        const __m256 kneeScale = halves(ga.kneeScale, gb.kneeScale), floorDb = halves(ga.floorDb, gb.floorDb);
+        const DetectorSetup& setup = detectorSetup;
+        const __m256 thr = _mm256_load_ps(setup.thr8), slope = _mm256_load_ps(setup.slope8);
+        const __m256 knee = _mm256_load_ps(setup.knee8), negKnee = _mm256_load_ps(setup.negKnee8);
+        const __m256 halfKnee = _mm256_load_ps(setup.halfKnee8);
+        const __m256 kneeScale = _mm256_load_ps(setup.kneeScale8), floorDb = _mm256_load_ps(setup.floor8);
         // RMS: 20 log10(max(1e-9, sqrt(ms))) as 10 log10(max(1e-18, ms)).
         const __m256 minLevel = _mm256_set1_ps(rms ? 1e-18f : 1e-9f);
         const __m256 toDb = _mm256_set1_ps(rms ? 3.01029996f : 6.02059991f);
@@ -885,7 +938,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         // Linked stereo with both gain computers alike (the same controls, the same state, the
         // same levels): one average and one curve serve both, eight samples at a time.
         bool alike = scan && channels == 2 && mode == kDetectionStereo
-            && std::memcmp(&controlsA, &controlsB, sizeof controlsA) == 0 && detectorA.gainDb == detectorB.gainDb
+            && setup.alike && detectorA.gainDb == detectorB.gainDb
             && detectorA.meanSquare == detectorB.meanSquare && detectorA.holdLeft == detectorB.holdLeft
             && detectorA.reductionAge == detectorB.reductionAge;
         for (int g = 0; alike && g < n; g += 8) {
@@ -894,7 +947,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             alike = (_mm256_movemask_ps(same) & used) == used;
         }
         if (alike) {
-            MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]);
+            MeanSquareScan scanA(setup.scan[0], lanes.ms[0]);
             const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
             const __m256d floor = _mm256_set1_pd(1e-18);
             const __m256i lowPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
@@ -914,7 +967,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             const float ms = last[(n - 1) & 7] < 1e-30 ? 0.0f : static_cast<float>(last[(n - 1) & 7]);
             lanes.ms = pair(ms, ms);
         } else if (scan) {
-            MeanSquareScan scanA(controlsA.levelCoef, lanes.ms[0]), scanB(controlsB.levelCoef, lanes.ms[1]);
+            MeanSquareScan scanA(setup.scan[0], lanes.ms[0]), scanB(setup.scan[1], lanes.ms[1]);
             const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
             const __m256d floor = _mm256_set1_pd(1e-18);
             alignas(32) double lastA[4], lastB[4];  // the group holding sample n - 1
@@ -1209,8 +1262,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
         offsetMax = _mm_max_ps(offsetMax, _mm_and_ps(louder, valid));
     }
 
-    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
-    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    DetectorLanes lanes(detectorSetup, detectorA, detectorB);
+    const __m128 levelCoef = _mm_load_ps(detectorSetup.levelCoef);
     const bool roots = mode == kDetectionMidBiased || mode == kDetectionSideBiased;
     const __m128 root = pair(!activeA ? 0.0f : (mode == kDetectionSideBiased ? 0.5f : 1.0f),
                              !activeB ? 0.0f : (mode == kDetectionMidBiased ? 0.5f : 1.0f));
@@ -1363,8 +1416,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, i
     Scratch& s = scratch;
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
-    DetectorLanes lanes(controlsA, controlsB, detectorA, detectorB);
-    const __m128 levelCoef = pair(controlsA.levelCoef, controlsB.levelCoef);
+    DetectorLanes lanes(detectorSetup, detectorA, detectorB);
+    const __m128 levelCoef = _mm_load_ps(detectorSetup.levelCoef);
     const __m128 active = _mm_castsi128_ps(_mm_setr_epi32(activeA ? -1 : 0, activeB ? -1 : 0, 0, 0));
     // A square root of a linear gain halves its dB.
     const __m128 root = pair(mode == kDetectionSideBiased ? 0.5f : 1.0f, mode == kDetectionMidBiased ? 0.5f : 1.0f);
@@ -1422,10 +1475,13 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         const float* src = in[c] + offset;
         float* x = s.x[c];
 #if defined(CORVANE_RENDER_AVX2)
-        // The meter sums stay in vector lanes over the whole host call (folded by process()).
+        // The meter sums stay in vector lanes over the whole host call (folded at its end),
+        // started by its first block.
         const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        __m256 peak = _mm256_load_ps(meters.inPeakLanes[c]);
-        __m256d sumLo = _mm256_load_pd(meters.inSumLanes[c]), sumHi = _mm256_load_pd(meters.inSumLanes[c] + 4);
+        const bool first = offset == 0;
+        __m256 peak = first ? _mm256_setzero_ps() : _mm256_load_ps(meters.inPeakLanes[c]);
+        __m256d sumLo = first ? _mm256_setzero_pd() : _mm256_load_pd(meters.inSumLanes[c]);
+        __m256d sumHi = first ? _mm256_setzero_pd() : _mm256_load_pd(meters.inSumLanes[c] + 4);
         int i = 0;
         for (; i + 8 <= n; i += 8) {
             const __m256 v = _mm256_loadu_ps(src + i);
@@ -1450,6 +1506,23 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         accumulate(x, n, meters.inPeak[c], meters.inSum[c]);
 #endif
     }
+#if defined(CORVANE_RENDER_AVX2)
+    {
+        // The input's mid/side meter, from the host buffers as they arrived (read before
+        // the output, which may share them, is written); one channel reads as both.
+        const float* l = in[0] + offset;
+        const float* r = in[channels == 2 ? 1 : 0] + offset;
+        const int n8 = n & ~7;
+        RowLanes rows(meters.inMidSide, offset == 0);
+        for (int i = 0; i < n8; i += 8)
+            rows.addMidSide(_mm256_loadu_ps(l + i), _mm256_loadu_ps(r + i));
+        rows.store(meters.inMidSide);
+        if (n8 < n) {  // only a call's last block ends inside a group
+            std::memcpy(meters.inTail[0], l + n8, sizeof(float) * static_cast<size_t>(n - n8));
+            std::memcpy(meters.inTail[1], r + n8, sizeof(float) * static_cast<size_t>(n - n8));
+        }
+    }
+#endif
 
     // Detector signals, filtered. Unfiltered stereo detection reads the input directly.
     const bool filtered = highPassOn || lowPassOn;
@@ -1562,33 +1635,73 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     const float* outGain = s.gain[kGainOutput];
     float* o1 = out[0] + offset;
     float* o2 = channels == 2 ? out[1] + offset : s.work[0];
-    if (listen) {
-        // The filtered, undelayed detector signal, decoded to left/right; no gains.
-        const bool ms = mode != kDetectionStereo;
-        for (int i = 0; i < n; ++i) {
-            const float m = mode == kDetectionSide ? 0.0f : d1[i];
-            const float sd = mode == kDetectionMid ? 0.0f : d2[i];
-            o1[i] = notNan(ms ? m + sd : d1[i]);
-            o2[i] = notNan(ms ? m - sd : d2[i]);
+    // Samples [from, to) a lane type at a time (float, or eight lanes): the same operations
+    // in the same order either way.
+    auto applyLanes = [&](auto lanes, int from, int to) {
+        using V = decltype(lanes);
+        using namespace ops;
+        constexpr int kStep = static_cast<int>(sizeof(V) / sizeof(float));
+        const V half = splat<V>(0.5f);
+        for (int i = from; i < to; i += kStep) {
+            V w1, w2;
+            if (listen) {
+                // The filtered, undelayed detector signal, decoded to left/right; no gains.
+                const V a = loadLanes<V>(d1 + i), b = loadLanes<V>(d2 + i);
+                const V m = mode == kDetectionSide ? splat<V>(0.0f) : a;
+                const V sd = mode == kDetectionMid ? splat<V>(0.0f) : b;
+                w1 = zeroNan(mode != kDetectionStereo ? add(m, sd) : a);
+                w2 = zeroNan(mode != kDetectionStereo ? sub(m, sd) : b);
+            } else {
+                const V a = loadLanes<V>(y1 + i), b = loadLanes<V>(y2 + i);
+                const V ga = loadLanes<V>(gA + i), gb = loadLanes<V>(gB + i);
+                const V dryGain = loadLanes<V>(dry + i), dryMixGain = loadLanes<V>(dryMix + i);
+                const V wetGain = loadLanes<V>(wet + i), outputGain = loadLanes<V>(outGain + i);
+                if (mode == kDetectionStereo) {
+                    w1 = mixOut(a, mul(ga, a), dryGain, dryMixGain, wetGain, outputGain);
+                    w2 = mixOut(b, mul(gb, b), dryGain, dryMixGain, wetGain, outputGain);
+                } else {
+                    const V m = mul(add(a, b), half);
+                    const V sd = mul(sub(a, b), half);
+                    w1 = mixOut(a, add(mul(ga, m), mul(gb, sd)), dryGain, dryMixGain, wetGain, outputGain);
+                    w2 = mixOut(b, sub(mul(ga, m), mul(gb, sd)), dryGain, dryMixGain, wetGain, outputGain);
+                }
+            }
+            storeLanes(o1 + i, w1);
+            if (channels == 2)  // one channel: the second lane set is not used
+                storeLanes(o2 + i, w2);
         }
-    } else if (mode == kDetectionStereo) {
-        for (int i = 0; i < n; ++i) {
-            const float w1 = gA[i] * y1[i];
-            const float w2 = gB[i] * y2[i];
-            o1[i] = notNan((y1[i] * dry[i] + (dryMix[i] * y1[i] + wet[i] * w1)) * outGain[i]);
-            o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const float m = (y1[i] + y2[i]) * 0.5f;
-            const float sd = (y1[i] - y2[i]) * 0.5f;
-            const float w1 = gA[i] * m + gB[i] * sd;
-            const float w2 = gA[i] * m - gB[i] * sd;
-            o1[i] = notNan((y1[i] * dry[i] + (dryMix[i] * y1[i] + wet[i] * w1)) * outGain[i]);
-            o2[i] = notNan((y2[i] * dry[i] + (dryMix[i] * y2[i] + wet[i] * w2)) * outGain[i]);
-        }
+    };
+    int applied = 0;
+#if defined(CORVANE_RENDER_AVX2)
+    // Vectors where the output buffers are one or apart (partly overlapping ones keep the
+    // sample order of the scalar loop).
+    if (channels == 1 || o1 == o2 || o1 + n <= o2 || o2 + n <= o1) {
+        applied = n & ~7;
+        applyLanes(__m256{}, 0, applied);
     }
-    // The output peaks and sums are taken over the whole host block in process().
+#endif
+    applyLanes(0.0f, applied, n);
+#if defined(CORVANE_RENDER_AVX2)
+    {
+        // The output's meters, read back from the buffers (a host may hand one buffer for
+        // both channels); one channel reads as both.
+        const float* l = o1;
+        const float* r = channels == 2 ? o2 : o1;
+        const int n8 = n & ~7;
+        RowLanes sides(meters.outMidSide, offset == 0);
+        RowLanes lr(meters.outChannels, offset == 0);
+        for (int i = 0; i < n8; i += 8) {
+            const __m256 lv = _mm256_loadu_ps(l + i);
+            const __m256 rv = _mm256_loadu_ps(r + i);
+            lr.add(0, lv);
+            lr.add(1, rv);
+            sides.addMidSide(lv, rv);
+        }
+        sides.store(meters.outMidSide);
+        lr.store(meters.outChannels);
+    }
+#endif
+    // The output peaks and sums are folded over the whole host block at its end.
 
     // Feedback levels of the last sample (the feedback detectors tracked them per sample).
     const int last = n - 1;

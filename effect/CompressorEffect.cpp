@@ -131,7 +131,10 @@ double CompressorEffect::sampleRate() const
 
 void CompressorEffect::process(const float* const* in, float* const* out, int channels, int frames)
 {
-    kernel_.process(in, out, channels, frames);
+    if (callerFlushes())
+        kernel_.processFlushed(in, out, channels, frames);
+    else
+        kernel_.process(in, out, channels, frames);
 }
 
 void* CompressorEffect::createPanel()

@@ -114,6 +114,13 @@ public:
     QVKBeatSlot* beatSlots() { return beatSlots_.data(); }
     const QVKBeatSlot* beatSlots() const { return beatSlots_.data(); }
 
+    // [main thread, before processing starts] The caller of process keeps the engine's
+    // floating-point modes (flush to zero, denormals are zero) set around every call, as the
+    // plug-in binding does once per host call; the engine then leaves the modes alone, which
+    // spares it reading the control word, a wait for all floating-point work in flight.
+    void setCallerFlushes(bool flushes) { callerFlushes_ = flushes; }
+    bool callerFlushes() const { return callerFlushes_; }
+
     static const char* unitLabel(int32_t unit);
     static std::vector<std::string> splitList(const char* text);
 
@@ -167,6 +174,7 @@ private:
     mutable std::mutex presetLock_;
     PresetInfo currentPreset_;  // guarded by presetLock_
     std::array<QVKBeatSlot, 2> beatSlots_{};
+    bool callerFlushes_ = false;
 
     static_assert(std::atomic<float>::is_always_lock_free);
 };

@@ -10,6 +10,7 @@
 
 #include "vst3/ZRVST3Effect.h"
 
+#include "dsp/FlushDenormals.h"
 #include "effect/BeatTransport.h"
 #include "effect/CompressorEffect.h"
 #include "state/Dictionary.h"
@@ -44,6 +45,12 @@ namespace {
 
 constexpr int32 kMidiEventId = -1;
 
+// The transport slot is stored again after this much audio at the latest (below).
+constexpr double kTransportRefreshSeconds = 0.010;
+// A position further than this from where the last stored one extrapolates to counts as a
+// jump (seconds of playback; while stopped any change counts).
+constexpr double kTransportSlackSeconds = 0.001;
+
 double monotonicSeconds()
 {
     return qvk_beat_host_seconds(qvk_beat_host_ticks());
@@ -55,7 +62,11 @@ double monotonicSeconds()
 
 ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
 
-ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect)) {}
+ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect))
+{
+    effect_->setCallerFlushes(true);  // process holds the modes around every effect call
+    setTransportRate(processSetup.sampleRate);
+}
 
 ZRVST3Effect::~ZRVST3Effect()
 {
@@ -163,6 +174,7 @@ tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
         return kOutOfMemory;
     }
     blockLimit_ = limit;
+    transportStored_ = false;  // the first block stores the transport whatever it holds
     effect_->reset();
     reportedLatency_.store(effect_->latencySamples());
     active_ = true;
@@ -231,7 +243,9 @@ tresult PLUGIN_API ZRVST3Effect::setupProcessing(ProcessSetup& setup)
     // The kernel's time constants need a real rate; keep the previous setup otherwise.
     if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate))
         return kResultFalse;
-    return SingleComponentEffect::setupProcessing(setup);
+    const tresult result = SingleComponentEffect::setupProcessing(setup);
+    setTransportRate(processSetup.sampleRate);
+    return result;
 }
 
 tresult PLUGIN_API ZRVST3Effect::setProcessing(TBool)
@@ -297,7 +311,7 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 
     if (data.processContext)
-        publishTransport(*data.processContext, monotonicSeconds());
+        publishTransport(*data.processContext);
 
     IEventList* list = data.inputEvents;
     if (!list || eventCount_ >= kMaxEvents)
@@ -329,23 +343,74 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 }
 
-void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
+// The panel places bars by extrapolating from the newest snapshot, bar + (t - barTime) x
+// barsPerSecond, and uses a snapshot while its writeTime is under 0.5 s old. A snapshot that
+// agrees with where the last one extrapolates to changes none of that, so the slot is stored
+// only when the panel would compute something else: the first call after activation, a
+// change of valid, playing, signature, tempo or bars per second, a position away from the
+// extrapolated one (a locate, a loop), and otherwise once kTransportRefreshSeconds of audio
+// have passed (counted in samples), which keeps writeTime fresh and the extrapolation short.
+// The clock is read only for a store, so most calls make none.
+void ZRVST3Effect::publishTransport(const ProcessContext& context)
 {
     const uint32 state = context.state;
+    const bool tempoAndTime =
+        (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
+    const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
+    const double q = context.projectTimeMusic;
+
+    // Most calls: the host's state, tempo, signature and bar start as at the last store, its
+    // position where that store's extrapolates to; nothing to derive.
+    const TransportSource& from = transportSource_;
+    if (transportStored_ && transportSamples_ < transportRefreshSamples_ && state == from.state &&
+        context.tempo == from.tempo && context.timeSigNumerator == from.numerator &&
+        context.timeSigDenominator == from.denominator && context.barPositionMusic == from.barStart &&
+        std::fabs(q - (from.q + from.quartersPerSample * static_cast<double>(transportSamples_))) <= from.slack) {
+        effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+        return;
+    }
+
     QVKBeatHostTime host{};
-    host.tempoAndTimeValid = (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
-    host.playing = (state & ProcessContext::kPlaying) != 0;
+    host.tempoAndTimeValid = tempoAndTime;
+    host.playing = hostPlaying;
     host.signatureValid = (state & ProcessContext::kTimeSigValid) != 0;
     host.barStartValid = (state & ProcessContext::kBarPositionValid) != 0;
     host.numerator = context.timeSigNumerator;
     host.denominator = context.timeSigDenominator;
     host.tempo = context.tempo;
-    host.quarterNotes = context.projectTimeMusic;
+    host.quarterNotes = q;
     host.barStart = context.barPositionMusic;
-    const QVKBeatTransport transport = qvk_beat_transport_for(&host, now, &barRate_);
-    qvk_beat_write(&effect_->beatSlots()[0], &transport);
+    QVKBeatTransport t = qvk_beat_transport_for(&host, 0.0, &barRate_);
 
-    effect_->hostTiming(host.tempoAndTimeValid != 0, host.quarterNotes, context.tempo, host.playing != 0);
+    const QVKBeatTransport& last = transportLast_;
+    const double elapsed = static_cast<double>(transportSamples_) * transportSecondsPerSample_;
+    const bool same = transportStored_ && transportSamples_ < transportRefreshSamples_ &&
+                      t.valid == last.valid && t.playing == last.playing && t.numerator == last.numerator &&
+                      t.denominator == last.denominator && t.tempo == last.tempo &&
+                      t.barsPerSecond == last.barsPerSecond &&
+                      std::fabs(t.bar - (last.bar + last.barsPerSecond * elapsed)) <=
+                          kTransportSlackSeconds * t.barsPerSecond + 1e-9;
+    if (!same) {
+        t.barTime = t.writeTime = monotonicSeconds();
+        transportLast_ = t;
+        qvk_beat_write(&effect_->beatSlots()[0], &t);
+        transportSamples_ = 0;
+        transportStored_ = true;
+        // The same rule in quarter notes, for the calls that follow.
+        const double quartersPerSecond = t.playing ? t.tempo / 60.0 : 0.0;
+        transportSource_ = {state, context.tempo, context.timeSigNumerator, context.timeSigDenominator,
+                            context.barPositionMusic, q, quartersPerSecond * transportSecondsPerSample_,
+                            kTransportSlackSeconds * quartersPerSecond + 1e-9};
+    }
+
+    effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+}
+
+void ZRVST3Effect::setTransportRate(double sampleRate)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    transportSecondsPerSample_ = 1.0 / rate;
+    transportRefreshSamples_ = static_cast<int64_t>(std::ceil(kTransportRefreshSeconds * rate - 1e-9));
 }
 
 void ZRVST3Effect::apply(const Event& event)
@@ -374,6 +439,8 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
     size_t next = 0;
 
     const int32 frames = data.numSamples;
+    if (frames > 0)
+        transportSamples_ += frames;
     const bool audio = frames > 0 && data.numInputs > 0 && data.numOutputs > 0 && data.inputs &&
                        data.outputs && data.symbolicSampleSize == kSample32;
     if (!audio) {
@@ -386,38 +453,56 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
 
     AudioBusBuffers& inBus = data.inputs[0];
     AudioBusBuffers& outBus = data.outputs[0];
+    float** const inputs = inBus.channelBuffers32;
+    float** const outputs = outBus.channelBuffers32;
     int channels = std::clamp(std::min(inBus.numChannels, outBus.numChannels), 0, 2);
-    if (channels > 0 && (!inBus.channelBuffers32 || !outBus.channelBuffers32))
-        channels = 0;
-    for (int c = 0; c < channels; ++c)
-        if (!inBus.channelBuffers32[c] || !outBus.channelBuffers32[c])
-            channels = 0;
-
     const float* in[2] = {nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
-    for (int32 p = 0; p < frames;) {
-        for (; next < count && events_[next].sampleOffset <= p; ++next)
-            apply(events_[next]);
-        int32 n = std::min(blockLimit_, frames - p);
-        if (next < count)
-            n = std::min(n, events_[next].sampleOffset - p);
-        n = std::max(n, 1);
-        if (channels > 0) {
-            for (int c = 0; c < channels; ++c) {
-                in[c] = inBus.channelBuffers32[c] + p;
-                out[c] = outBus.channelBuffers32[c] + p;
-            }
-            effect_->process(in, out, channels, n);
+    if (channels > 0 && inputs && outputs) {
+        for (int c = 0; c < channels; ++c) {
+            in[c] = inputs[c];
+            out[c] = outputs[c];
+            if (!in[c] || !out[c])
+                channels = 0;
         }
-        p += n;
+    } else {
+        channels = 0;
+    }
+
+    // Our floating-point modes for all of the audio work, sub-blocks, meters and loudness
+    // alike, in one guard per host call; the host's event queues were read before it.
+    const dsp::ScopedFlushDenormals flushDenormals;
+    if (count == 0 && frames <= blockLimit_) {
+        // Most calls: no event, one sub-block.
+        if (channels > 0)
+            effect_->process(in, out, channels, frames);
+    } else {
+        const float* inAt[2] = {nullptr, nullptr};
+        float* outAt[2] = {nullptr, nullptr};
+        for (int32 p = 0; p < frames;) {
+            for (; next < count && events_[next].sampleOffset <= p; ++next)
+                apply(events_[next]);
+            int32 n = std::min(blockLimit_, frames - p);
+            if (next < count)
+                n = std::min(n, events_[next].sampleOffset - p);
+            n = std::max(n, 1);
+            if (channels > 0) {
+                for (int c = 0; c < channels; ++c) {
+                    inAt[c] = in[c] + p;
+                    outAt[c] = out[c] + p;
+                }
+                effect_->process(inAt, outAt, channels, n);
+            }
+            p += n;
+        }
     }
     for (; next < count; ++next)
         apply(events_[next]);
 
     // Output channels the effect did not write carry silence, not stale host memory.
-    if (outBus.channelBuffers32)
+    if (outputs)
         for (int32 c = channels; c < outBus.numChannels; ++c)
-            if (float* buffer = outBus.channelBuffers32[c])
+            if (float* buffer = outputs[c])
                 std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames));
     outBus.silenceFlags = 0;
     return kResultOk;

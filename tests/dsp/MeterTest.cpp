@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace corvane::compressor {
 namespace {
@@ -316,6 +318,73 @@ TEST(Meters, BaselineAndAvx2SumsAgree)
             EXPECT_NEAR(m[0].outRms[c], m[1].outRms[c], 1e-5f) << channels;
             EXPECT_NEAR(m[0].outPeak[c], m[1].outPeak[c], 1e-5f) << channels;
             EXPECT_EQ(m[0].inPeak[c], m[1].inPeak[c]) << channels;
+        }
+    }
+}
+
+// The AVX2 path gathers the mid/side and output sums block by block and folds them once per
+// call; the cells must hold bit for bit what one pass over each call's buffers gives
+// (QVKMidSideMeter::publishAvx2, peakAndSumOfSquaresAvx2), over calls that end inside a group
+// of eight or span several blocks, with one channel, processed in place (the input read
+// before the output overwrites it), and with one buffer for both output channels.
+TEST(Meters, Avx2BlockSumsEqualOnePassOverEachCall)
+{
+    if (!Kernel::Impl::avx2Supported())
+        GTEST_SKIP() << "no AVX2 copy in this build, or no AVX2 on this processor";
+    enum Layout { kApart, kInPlace, kSharedOutput, kMono };
+    const int calls[] = {1, 7, 8, 31, 32, 33, 100, 301, 64, 16};
+    for (Layout layout : {kApart, kInPlace, kSharedOutput, kMono}) {
+        auto k = test::makeKernel({{kThresholdId, -20}, {kInputGainId, -3}});
+        Kernel::Impl& impl = k->internals();
+        impl.avx2Path = true;
+        QVKMidSideMeter refIn, refOut;
+        MeterCells refCells;
+        const float inputGain = std::pow(10.0f, -3.0f / 20.0f);
+        const int channels = layout == kMono ? 1 : 2;
+        test::Stereo src = test::noise(1024, 0.8f, 5);
+        src.l[40] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> inL, inR, outL(512), outR(512);
+        size_t pos = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int n : calls) {
+                inL.assign(src.l.begin() + pos, src.l.begin() + pos + n);
+                inR.assign(src.r.begin() + pos, src.r.begin() + pos + n);
+                pos = (pos + static_cast<size_t>(n)) % 512;
+                const std::vector<float> hostL = inL, hostR = inR;  // as they arrived
+                const float* ip[2] = {inL.data(), inR.data()};
+                float* op[2] = {outL.data(), outR.data()};
+                if (layout == kInPlace) {
+                    op[0] = inL.data();
+                    op[1] = inR.data();
+                } else if (layout == kSharedOutput) {
+                    op[1] = outL.data();
+                }
+                k->process(ip, op, channels, n);
+
+                refIn.publishAvx2(hostL.data(), channels == 2 ? hostR.data() : nullptr, n, 48000.0, inputGain);
+                BlockMeters sums;
+                if (channels == 2) {
+                    refOut.publishAvx2(op[0], op[1], n, 48000.0, 1.0f, sums.outPeak, sums.outSum);
+                } else {
+                    dsp::peakAndSumOfSquaresAvx2(op[0], n, sums.outPeak[0], sums.outSum[0]);
+                    refOut.publishAvx2(op[0], nullptr, n, 48000.0, 1.0f);
+                }
+                refCells.fold(sums, channels, n, 48000.0);
+
+                auto bits = [](const std::atomic<float>& cell) { return std::bit_cast<uint32_t>(cell.load()); };
+                const QVKMidSideMeter* got[2] = {&impl.inMidSide, &impl.outMidSide};
+                const QVKMidSideMeter* want[2] = {&refIn, &refOut};
+                for (int m = 0; m < 2; ++m) {
+                    ASSERT_EQ(bits(got[m]->midPeak), bits(want[m]->midPeak)) << layout << " " << n << " " << m;
+                    ASSERT_EQ(bits(got[m]->sidePeak), bits(want[m]->sidePeak)) << layout << " " << n << " " << m;
+                    ASSERT_EQ(bits(got[m]->midMeanSquare), bits(want[m]->midMeanSquare)) << layout << " " << n << " " << m;
+                    ASSERT_EQ(bits(got[m]->sideMeanSquare), bits(want[m]->sideMeanSquare)) << layout << " " << n << " " << m;
+                }
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(bits(impl.meters.outPeak[c]), bits(refCells.outPeak[c])) << layout << " " << n;
+                    ASSERT_EQ(bits(impl.meters.outMeanSquare[c]), bits(refCells.outMeanSquare[c])) << layout << " " << n;
+                }
+            }
         }
     }
 }

@@ -1,9 +1,12 @@
 // The binding in-process, where the module's insides are not reachable through the host
 // interfaces: the transport slot the editor reads and text conversion limits.
 #include "effect/CompressorEffect.h"
+#include "effect/ParamTable.h"
 #include "vst3/Utf16.h"
 #include "vst3/ZRParameter.h"
 #include "vst3/ZRVST3Effect.h"
+
+#include "tools/vst3host/Host.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
@@ -14,6 +17,10 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace corvane::vst3 {
 namespace {
@@ -99,12 +106,82 @@ TEST_P(Vst3Transport, SlotHoldsTheHostPosition)
     // The MIDI-clock slot is never written.
     EXPECT_EQ(component->effect().beatSlots()[1].sequence, 0u);
 
-    // Each block publishes once; a block without a context leaves the slot alone.
-    ASSERT_EQ(component->process(data), Steinberg::kResultOk);
-    EXPECT_EQ(slot.sequence, 4u);
+    // A block without a context leaves the slot alone.
     data.processContext = nullptr;
     ASSERT_EQ(component->process(data), Steinberg::kResultOk);
-    EXPECT_EQ(slot.sequence, 4u);
+    EXPECT_EQ(slot.sequence, 2u);
+
+    component->terminate();
+    component->release();
+}
+
+// The slot is stored again only when the panel, which extrapolates the bar from (bar,
+// barTime, barsPerSecond) and trusts a snapshot for 0.5 s, would compute something else:
+// a change of state, signature or tempo, a jump, or 10 ms of audio since the last store.
+// Steps at 48 kHz, 120 bpm (0.5 bars per second in 4/4); each block moves q by its samples
+// unless the step says otherwise.
+TEST(Vst3Transport, SlotIsStoredWhenThePanelWouldComputeSomethingElse)
+{
+    struct Step {
+        const char* name;
+        int samples;
+        void (*change)(ProcessContext&);
+        bool stored;
+    };
+    const Step steps[] = {
+        {"first block after activation", 160, [](ProcessContext&) {}, true},
+        {"3.3 ms on, where the last one extrapolates to", 160, [](ProcessContext&) {}, false},
+        {"6.7 ms on", 160, [](ProcessContext&) {}, false},
+        {"10 ms on: refreshed", 160, [](ProcessContext&) {}, true},
+        {"a jump of a bar", 160, [](ProcessContext& c) { c.projectTimeMusic += 4.0; }, true},
+        {"a position 0.5 ms off", 160, [](ProcessContext& c) { c.projectTimeMusic += 0.001; }, false},
+        {"tempo", 160, [](ProcessContext& c) { c.tempo = 121.0; }, true},
+        {"signature", 160, [](ProcessContext& c) { c.timeSigNumerator = 3; }, true},
+        {"stopped", 160, [](ProcessContext& c) { c.state &= ~ProcessContext::kPlaying; }, true},
+        {"stopped, standing", 160, [](ProcessContext&) {}, false},
+        {"stopped, located", 160, [](ProcessContext& c) { c.projectTimeMusic += 0.25; }, true},
+        {"no tempo: not valid", 160, [](ProcessContext& c) { c.state &= ~ProcessContext::kTempoValid; }, true},
+        {"still not valid", 160, [](ProcessContext&) {}, false},
+        {"playing again", 160,
+         [](ProcessContext& c) { c.state |= ProcessContext::kTempoValid | ProcessContext::kPlaying; }, true},
+        {"a block of no samples", 0, [](ProcessContext&) {}, false},
+    };
+    auto* component = new ZRVST3Effect();
+    ASSERT_EQ(component->initialize(nullptr), Steinberg::kResultOk);
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(component->setupProcessing(setup), Steinberg::kResultOk);
+    ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+
+    ProcessContext context{};
+    context.state = kTime | kPlay | kSig;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    Steinberg::Vst::ProcessData data;  // no buses: only the transport and the sample count
+    data.processContext = &context;
+    const QVKBeatSlot& slot = component->effect().beatSlots()[0];
+    uint32_t sequence = slot.sequence;
+    for (const Step& step : steps) {
+        step.change(context);
+        data.numSamples = step.samples;
+        const double before = qvk_beat_host_seconds(qvk_beat_host_ticks());
+        ASSERT_EQ(component->process(data), Steinberg::kResultOk);
+        EXPECT_EQ(slot.sequence, sequence + (step.stored ? 2u : 0u)) << step.name;
+        sequence = slot.sequence;
+        const QVKBeatTransport& t = slot.transport;
+        if (step.stored) {
+            EXPECT_GE(t.writeTime, before) << step.name;
+            EXPECT_EQ(t.barTime, t.writeTime) << step.name;
+            EXPECT_DOUBLE_EQ(t.bar, context.projectTimeMusic / (t.numerator * 4.0 / t.denominator) * t.valid) << step.name;
+        }
+        if (context.state & kPlay)
+            context.projectTimeMusic += step.samples / 48000.0 * context.tempo / 60.0;
+    }
+    // Activation starts over: its first block stores whatever it holds.
+    ASSERT_EQ(component->setActive(false), Steinberg::kResultOk);
+    ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+    ASSERT_EQ(component->process(data), Steinberg::kResultOk);
+    EXPECT_EQ(slot.sequence, sequence + 2u);
 
     component->terminate();
     component->release();
@@ -118,6 +195,61 @@ INSTANTIATE_TEST_SUITE_P(Rows, Vst3Transport, ::testing::ValuesIn(kTransportRows
                                      name += *p;
                              return name;
                          });
+
+#if defined(__SSE__) || defined(__x86_64__)
+// The host call holds our floating-point modes once for all its sub-blocks, the effect none of
+// its own: inside, subnormal input reads as 0, so a dry signal of nothing but subnormals
+// leaves silence in every sub-block; afterwards the caller's modes are back as they were,
+// whichever it had (its exception flags are not modes).
+TEST(Vst3Process, HostCallFlushesSubnormalsAndRestoresTheCallersModes)
+{
+    const unsigned original = _mm_getcsr();
+    const float tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    for (unsigned callerModes : {0x0000u, 0x8040u, 0x6000u /* rounding towards zero */}) {
+        auto* component = new ZRVST3Effect();
+        ASSERT_EQ(component->initialize(nullptr), Steinberg::kResultOk);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512, 48000.0};
+        ASSERT_EQ(component->setupProcessing(setup), Steinberg::kResultOk);
+        auto set = [&](unsigned id, float plain) {
+            component->setParamNormalized(id, component->plainParamToNormalized(id, plain));
+        };
+        set(compressor::kMixId, 50.0f);
+        set(compressor::kDryGainId, 0.0f);
+        ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+
+        std::vector<float> inL(400, tiny), inR(400, -tiny), outL(400, 1.0f), outR(400, 1.0f);
+        float* ins[2] = {inL.data(), inR.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        Steinberg::Vst::AudioBusBuffers in{}, out{};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = ins;
+        out.channelBuffers32 = outs;
+        vst3host::ParameterChanges changes;
+        changes.add(compressor::kOutputGainId, 150, component->plainParamToNormalized(compressor::kOutputGainId, 0.0f));
+        Steinberg::Vst::ProcessData data;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = 400;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = &changes;  // two sub-blocks, split at 150
+
+        _mm_setcsr((original & ~0xE040u) | callerModes);
+        const unsigned before = _mm_getcsr();
+        const Steinberg::tresult result = component->process(data);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(original);
+        ASSERT_EQ(result, Steinberg::kResultOk);
+        constexpr unsigned kFlags = 0x3Fu;
+        EXPECT_EQ(after & ~kFlags, before & ~kFlags) << callerModes;
+        for (size_t i = 0; i < outL.size(); ++i)
+            ASSERT_TRUE(outL[i] == 0.0f && outR[i] == 0.0f) << callerModes << " at " << i;
+        component->setActive(false);
+        component->terminate();
+        component->release();
+    }
+}
+#endif
 
 TEST(Vst3Text, Utf16CutKeepsSurrogatePairsWhole)
 {
