@@ -26,12 +26,51 @@ typedef struct QVKBeatSlot {
     QVKBeatTransport transport;
 } QVKBeatSlot;
 
+// A host's timeline as one audio block reports it; the flags say which fields it filled in.
+typedef struct QVKBeatHostTime {
+    int32_t tempoAndTimeValid;  // tempo and quarterNotes both valid
+    int32_t playing;
+    int32_t signatureValid;
+    int32_t barStartValid;
+    int32_t numerator;
+    int32_t denominator;
+    double tempo;         // quarter notes per minute
+    double quarterNotes;  // project position
+    double barStart;      // project position of the current bar's start
+} QVKBeatHostTime;
+
 // Seconds of the platform's monotonic clock for a tick count from qvk_beat_host_ticks().
 // Writer and reader both convert with this, so their times compare.
 double qvk_beat_host_seconds(uint64_t ticks);
 
-// The platform's absolute monotonic tick count.
+// The platform's absolute monotonic tick count, or the tick source's when one is set.
 uint64_t qvk_beat_host_ticks(void);
+
+// Replaces the clock behind qvk_beat_host_ticks for the whole process; null restores the
+// platform's. For programs that run the effect and draw its panel on simulated time (offline
+// snapshots, benchmarks): the panel's frame time, the transport stamps and their freshness
+// all read this one clock, so they stay consistent. Set it before anything reads the clock.
+typedef uint64_t (*QVKBeatTickSource)(void);
+void qvk_beat_set_tick_source(QVKBeatTickSource source);
+
+// The bar length (quarter notes) and bars per second of the last signature and tempo a
+// writer published, kept so that blocks with the same ones skip the divisions. Zeroed: none.
+typedef struct QVKBeatBarRate {
+    int32_t numerator;
+    int32_t denominator;
+    double tempo;
+    double barLength;
+    double barsPerSecond;
+} QVKBeatBarRate;
+
+// The snapshot that describes `host` at monotonic time `now` (seconds): out-of-range tempos
+// and positions make it invalid, out-of-range signatures read as 4/4, and a consistent bar
+// start anchors the bar count. `rate` (the writer's, or null) is used and updated.
+QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now, QVKBeatBarRate* rate);
+
+// Publishes a snapshot with the slot's sequence protocol; the reader never waits and never
+// sees a torn record. [the slot's one writer thread: the audio thread for slot 0]
+void qvk_beat_write(QVKBeatSlot* slot, const QVKBeatTransport* transport);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,9 @@
 #include "vst3/ZRParameter.h"
 
+#include "effect/ValueText.h"
 #include "vst3/Utf16.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
+#include <optional>
 
 namespace corvane::vst3 {
 
@@ -16,102 +14,7 @@ namespace {
 
 constexpr size_t kTypedTextBytes = 512;
 
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// For a decimal text out of double range: whether its magnitude is above 1 (overflow) or
-// below (underflow), from its digits and exponent.
-bool decimalOverflows(std::string_view text)
-{
-    size_t i = 0;
-    long magnitude = 0;  // roughly log10 of the value
-    bool seenDigit = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (text[i] != '0' || seenDigit) {
-            seenDigit = true;
-            ++magnitude;
-        }
-    }
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            if (seenDigit)
-                continue;
-            if (text[i] != '0')
-                seenDigit = true;
-            else
-                --magnitude;
-        }
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        long exponent = 0;
-        int sign = 1;
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            sign = text[i++] == '-' ? -1 : 1;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            exponent = std::min(exponent * 10 + (text[i] - '0'), 100000L);
-        magnitude += sign * exponent;
-    }
-    return magnitude > 0;
-}
-
-// Finite doubles beyond float range become infinities rather than an undefined conversion.
-float narrowToFloat(double value)
-{
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (value > kMax)
-        return std::numeric_limits<float>::infinity();
-    if (value < -kMax)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 }  // namespace
-
-bool parseLeadingNumber(std::string_view text, double& out)
-{
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const std::string_view rest = text.substr(i);
-    if (rest.empty() || rest[0] == '-' || rest[0] == '+')
-        return false;
-    const char* first = rest.data();
-    const char* last = rest.data() + rest.size();
-    double value = 0.0;
-    if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
-        const auto r = std::from_chars(first + 2, last, value, std::chars_format::hex);
-        if (r.ec == std::errc::result_out_of_range)
-            value = std::numeric_limits<double>::infinity();
-        else if (r.ec != std::errc())
-            value = 0.0;  // "0x" without hex digits reads as the 0 before the x
-    } else {
-        const auto r = std::from_chars(first, last, value, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range)
-            value = decimalOverflows(rest) ? std::numeric_limits<double>::infinity() : 0.0;
-        else if (r.ec != std::errc())
-            return false;
-    }
-    out = negative ? -value : value;
-    return true;
-}
 
 ZRParameter::ZRParameter(const desktop::ParamSpec& spec, const desktop::Effect& effect,
                          UnitID unitId)
@@ -146,30 +49,10 @@ bool ZRParameter::fromString(const TChar* string, ParamValue& normalized) const
     char buffer[kTypedTextBytes];
     if (!utf16ToUtf8(string, buffer, sizeof buffer))
         buffer[0] = 0;
-    std::string_view text(buffer);
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-
-    for (size_t i = 0; i < spec_.list.size(); ++i) {
-        if (equalsIgnoringAsciiCase(text, spec_.list[i])) {
-            normalized = spec_.toNormalized(spec_.minValue + static_cast<float>(i));
-            return true;
-        }
-    }
-    if (equalsIgnoringAsciiCase(text, "on")) {
-        normalized = 1.0;
-        return true;
-    }
-    if (equalsIgnoringAsciiCase(text, "off")) {
-        normalized = 0.0;
-        return true;
-    }
-    double number;
-    if (!parseLeadingNumber(text, number))
+    const std::optional<float> plain = desktop::parseValueText(spec_, buffer);
+    if (!plain)
         return false;
-    normalized = spec_.toNormalized(narrowToFloat(number));
+    normalized = spec_.toNormalized(*plain);
     return true;
 }
 
@@ -180,7 +63,7 @@ ParamValue ZRParameter::toPlain(ParamValue normalized) const
 
 ParamValue ZRParameter::toNormalized(ParamValue plain) const
 {
-    return spec_.toNormalized(narrowToFloat(plain));
+    return spec_.toNormalized(desktop::narrowToFloat(plain));
 }
 
 }  // namespace corvane::vst3

@@ -6,8 +6,6 @@
 #include "effect/Effect.h"
 #include "public.sdk/source/vst/vstparameters.h"
 
-#include <string_view>
-
 namespace corvane::vst3 {
 
 class ZRParameter : public Steinberg::Vst::Parameter {
@@ -31,10 +29,5 @@ private:
     const desktop::ParamSpec& spec_;
     const desktop::Effect& effect_;
 };
-
-// strtod's grammar, independent of the process locale: leading white space, a sign, then a
-// decimal or hexadecimal number, inf, infinity or nan; trailing text is ignored. False when
-// no number starts the text.
-bool parseLeadingNumber(std::string_view text, double& out);
 
 }  // namespace corvane::vst3

@@ -332,64 +332,20 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
 void ZRVST3Effect::publishTransport(const ProcessContext& context, double now)
 {
     const uint32 state = context.state;
-    const bool tempoAndTime =
-        (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
-    const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
-    const double q = context.projectTimeMusic;
+    QVKBeatHostTime host{};
+    host.tempoAndTimeValid = (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
+    host.playing = (state & ProcessContext::kPlaying) != 0;
+    host.signatureValid = (state & ProcessContext::kTimeSigValid) != 0;
+    host.barStartValid = (state & ProcessContext::kBarPositionValid) != 0;
+    host.numerator = context.timeSigNumerator;
+    host.denominator = context.timeSigDenominator;
+    host.tempo = context.tempo;
+    host.quarterNotes = context.projectTimeMusic;
+    host.barStart = context.barPositionMusic;
+    const QVKBeatTransport transport = qvk_beat_transport_for(&host, now, &barRate_);
+    qvk_beat_write(&effect_->beatSlots()[0], &transport);
 
-    int32_t valid = 0, playing = 0, numerator = 4, denominator = 4;
-    double tempo = 0.0, bar = 0.0, barsPerSecond = 0.0;
-    if (tempoAndTime && context.tempo > 0.0 && context.tempo < 1000.0 && std::isfinite(q)) {
-        valid = 1;
-        playing = hostPlaying ? 1 : 0;
-        tempo = context.tempo;
-        if (state & ProcessContext::kTimeSigValid) {
-            if (context.timeSigNumerator >= 1 && context.timeSigNumerator <= 64)
-                numerator = context.timeSigNumerator;
-            if (context.timeSigDenominator >= 1 && context.timeSigDenominator <= 64)
-                denominator = context.timeSigDenominator;
-        }
-        // The bar length and its rate change with the signature and tempo only, not with
-        // every block.
-        BarRate& rate = barRate_;
-        if (numerator != rate.numerator || denominator != rate.denominator || tempo != rate.tempo) {
-            rate = {numerator, denominator, tempo, numerator * 4.0 / denominator, 0.0};
-            rate.barsPerSecond = tempo / 60.0 / rate.barLength;
-        }
-        const double barLength = rate.barLength;  // quarter notes
-        bar = q / barLength;
-        if (state & ProcessContext::kBarPositionValid) {
-            // The host's bar start anchors the count when it is consistent with q.
-            const double barStart = context.barPositionMusic;
-            if (barStart > 0.0 && !std::isinf(barStart) && q >= barStart - 0.000001 &&
-                barLength + 0.000001 > q - barStart)
-                bar = (q - barStart) / barLength + std::round(barStart / barLength);
-        }
-        barsPerSecond = playing ? rate.barsPerSecond : 0.0;
-    }
-
-    // Sequence protocol: odd while writing. Every store goes through atomic_ref so the
-    // reader's loads never race. Release payload stores keep the odd count before them; the
-    // release store of the even count keeps them before it. A reader that loads the payload
-    // with acquire and sees any of it sees the odd count too, and retries.
-    QVKBeatSlot& slot = effect_->beatSlots()[0];
-    std::atomic_ref<uint32_t> sequence(slot.sequence);
-    const uint32_t start = sequence.load(std::memory_order_relaxed);
-    sequence.store(start + 1, std::memory_order_relaxed);
-    constexpr auto order = std::memory_order_release;
-    QVKBeatTransport& t = slot.transport;
-    std::atomic_ref<int32_t>(t.valid).store(valid, order);
-    std::atomic_ref<int32_t>(t.playing).store(playing, order);
-    std::atomic_ref<int32_t>(t.numerator).store(numerator, order);
-    std::atomic_ref<int32_t>(t.denominator).store(denominator, order);
-    std::atomic_ref<double>(t.tempo).store(tempo, order);
-    std::atomic_ref<double>(t.bar).store(bar, order);
-    std::atomic_ref<double>(t.barsPerSecond).store(barsPerSecond, order);
-    std::atomic_ref<double>(t.barTime).store(now, order);
-    std::atomic_ref<double>(t.writeTime).store(now, order);
-    sequence.store(start + 2, std::memory_order_release);
-
-    effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
+    effect_->hostTiming(host.tempoAndTimeValid != 0, host.quarterNotes, context.tempo, host.playing != 0);
 }
 
 void ZRVST3Effect::apply(const Event& event)

@@ -105,12 +105,8 @@ private:
     std::unique_ptr<desktop::Effect> effect_;
     std::array<Event, kMaxEvents> events_{};  // audio thread only
     int eventCount_ = 0;                      // audio thread only
-    // The last signature and tempo published, with their bar length (quarter notes) and
-    // bars per second while playing; audio thread only.
-    struct BarRate {
-        int32_t numerator = 0, denominator = 0;
-        double tempo = 0.0, barLength = 0.0, barsPerSecond = 0.0;
-    } barRate_;
+    // The last signature and tempo published, with their bar length; audio thread only.
+    QVKBeatBarRate barRate_{};
     // Set on activation [main thread], read by process; the effect is always prepared for
     // at least this many samples.
     int32_t blockLimit_ = 4096;

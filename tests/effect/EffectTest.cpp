@@ -8,6 +8,7 @@
 // [SECTION] beat clock
 #include "effect/Effect.h"
 #include "effect/ParamTable.h"
+#include "effect/ValueText.h"
 #include "effect/ViewOptions.h"
 #include "tests/support/StubEffect.h"
 
@@ -415,6 +416,43 @@ TEST(BeatClock, MonotonicSecondsFromNanosecondTicks)
     const uint64_t b = qvk_beat_host_ticks();
     EXPECT_LE(a, b);
     EXPECT_GT(qvk_beat_host_seconds(a), 0.0);
+
+    // A simulated clock replaces it for everyone, until it is taken away.
+    qvk_beat_set_tick_source([]() -> uint64_t { return 7; });
+    EXPECT_EQ(qvk_beat_host_ticks(), 7u);
+    qvk_beat_set_tick_source(nullptr);
+    EXPECT_GE(qvk_beat_host_ticks(), b);
+}
+
+TEST(ValueText, NumbersFollowStrtodsGrammar)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* text;
+        bool parsed;
+        double value;
+    };
+    const Row rows[] = {
+        {"-12.5 dB", true, -12.5}, {" \t+3", true, 3},     {".5", true, 0.5},
+        {"5.", true, 5},           {"1e3x", true, 1000},   {"1e", true, 1},
+        {"0x1p4", true, 16},       {"0X10", true, 16},     {"0x", true, 0},
+        {"-inf", true, -kInf},     {"Infinity", true, kInf}, {"nan", true, nan},
+        {"1e999", true, kInf},     {"-1e999", true, -kInf}, {"1e-999", true, 0},
+        {"0.0000001e-400", true, 0},
+        {"", false, 0},            {"-", false, 0},        {"+-3", false, 0},
+        {"e5", false, 0},          {"abc", false, 0},      {".", false, 0},
+    };
+    for (const Row& row : rows) {
+        double value = 42.0;
+        EXPECT_EQ(parseLeadingNumber(row.text, value), row.parsed) << row.text;
+        if (!row.parsed)
+            continue;
+        if (std::isnan(row.value))
+            EXPECT_TRUE(std::isnan(value)) << row.text;
+        else
+            EXPECT_EQ(value, row.value) << row.text;
+    }
 }
 
 }  // namespace

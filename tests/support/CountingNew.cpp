@@ -18,6 +18,18 @@ long allocationCount()
 void resetAllocationCount()
 {
     gAllocations.store(0, std::memory_order_relaxed);
+    gHeapAllocations.store(0, std::memory_order_relaxed);
+    gNews.store(0, std::memory_order_relaxed);
+}
+
+long heapAllocationCount()
+{
+    return gHeapAllocations.load(std::memory_order_relaxed);
+}
+
+long newCount()
+{
+    return gNews.load(std::memory_order_relaxed);
 }
 
 }  // namespace corvane::testsupport

@@ -8,5 +8,7 @@ namespace corvane::testsupport {
 void countAllocations(bool on);
 long allocationCount();
 void resetAllocationCount();
+long heapAllocationCount();  // malloc, calloc, realloc only (0 in sanitizer builds)
+long newCount();             // operator new only
 
 }  // namespace corvane::testsupport

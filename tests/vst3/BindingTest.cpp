@@ -1,6 +1,5 @@
 // The binding in-process, where the module's insides are not reachable through the host
-// interfaces: the transport slot the editor reads, text conversion limits and the number
-// grammar of typed values.
+// interfaces: the transport slot the editor reads and text conversion limits.
 #include "effect/CompressorEffect.h"
 #include "vst3/Utf16.h"
 #include "vst3/ZRParameter.h"
@@ -165,36 +164,6 @@ TEST(Vst3Text, LongNamesAreCutInBothTitles)
     EXPECT_EQ(std::u16string(info.title), std::u16string(100, u'x') + std::u16string(27, u'y'));
     EXPECT_EQ(std::u16string(info.shortTitle), std::u16string(info.title));
     EXPECT_EQ(parameter.getPrecision(), 2);
-}
-
-TEST(Vst3Text, NumbersFollowStrtodsGrammar)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Row {
-        const char* text;
-        bool parsed;
-        double value;
-    };
-    const Row rows[] = {
-        {"-12.5 dB", true, -12.5}, {" \t+3", true, 3},     {".5", true, 0.5},
-        {"5.", true, 5},           {"1e3x", true, 1000},   {"1e", true, 1},
-        {"0x1p4", true, 16},       {"0X10", true, 16},     {"0x", true, 0},
-        {"-inf", true, -kInf},     {"Infinity", true, kInf}, {"nan", true, nan},
-        {"1e999", true, kInf},     {"-1e999", true, -kInf}, {"1e-999", true, 0},
-        {"0.0000001e-400", true, 0},
-        {"", false, 0},            {"-", false, 0},        {"+-3", false, 0},
-        {"e5", false, 0},          {"abc", false, 0},      {".", false, 0},
-    };
-    for (const Row& row : rows) {
-        double value = 42.0;
-        EXPECT_EQ(parseLeadingNumber(row.text, value), row.parsed) << row.text;
-        if (!row.parsed)
-            continue;
-        if (std::isnan(row.value))
-            EXPECT_TRUE(std::isnan(value)) << row.text;
-        else
-            EXPECT_EQ(value, row.value) << row.text;
-    }
 }
 
 }  // namespace

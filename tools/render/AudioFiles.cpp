@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -96,6 +97,30 @@ bool writeAudio(const std::string& path, const Audio& audio, std::string& error)
         return false;
     }
     return true;
+}
+
+Overs oversOf(const Audio& audio)
+{
+    Overs overs;
+    for (const auto& channel : audio.data)
+        for (float s : channel) {
+            const float magnitude = std::fabs(s);
+            overs.peak = std::max(overs.peak, magnitude);
+            if (magnitude > 1.0f)
+                ++overs.samples;
+        }
+    return overs;
+}
+
+void warnOverFullScale(const char* tool, const std::string& what, const Audio& audio)
+{
+    const Overs overs = oversOf(audio);
+    if (overs.samples == 0)
+        return;
+    std::fflush(stdout);  // after what the tool printed, also through pipes
+    std::fprintf(stderr, "%s: warning: %s goes over full scale in %zu sample%s (peak %+.2f dBFS)\n", tool,
+                 what.c_str(), overs.samples, overs.samples == 1 ? "" : "s",
+                 20.0 * std::log10(static_cast<double>(overs.peak)));
 }
 
 Levels measure(const Audio& audio)

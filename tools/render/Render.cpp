@@ -112,29 +112,20 @@ bool collectEdits(const Options& o, const host::Module& module, host::Plugin& pl
     };
 
     if (!o.preset.empty()) {
-        const auto effect = corvane::desktop::createEffect();
-        const auto& presets = effect->presets();
-        int index = -1;
-        for (size_t i = 0; i < presets.size(); ++i) {
-            if (host::foldName(presets[i].name) == host::foldName(o.preset))
-                index = static_cast<int>(i);
-        }
-        if (index < 0) {
-            error = "unknown preset \"" + o.preset + "\"; the factory presets are:";
-            for (const auto& p : presets)
-                error += " \"" + p.name + "\"";
+        const int index = findFactoryPreset(o.preset, error);
+        if (index < 0)
             return false;
-        }
         // The presets are this build's compressor's; another plug-in's parameters with the
         // same ids mean something else.
         if (!holdsTheCompressor(module)) {
             error = "--preset applies the compressor's factory presets; " + module.binary() + " is another plug-in";
             return false;
         }
+        const auto effect = corvane::desktop::createEffect();
         for (const auto& [id, plain] : effect->presetValues(index)) {
             if (!known(id)) {
                 error = "the module has no parameter " + std::to_string(id) +
-                        " that preset \"" + presets[size_t(index)].name + "\" sets";
+                        " that preset \"" + effect->presets()[size_t(index)].name + "\" sets";
                 return false;
             }
             edits.push_back({id, controller->plainParamToNormalized(id, plain)});
@@ -219,63 +210,98 @@ std::string helpText()
            "  -h, --help         this text\n";
 }
 
+bool optionValue(const std::vector<std::string>& args, size_t& i, std::string& out, std::string& error)
+{
+    if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+    }
+    out = args[++i];
+    return true;
+}
+
+OptionRead readSharedOption(const std::vector<std::string>& args, size_t& i, SharedOptions& o,
+                            std::string& error)
+{
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+        return optionValue(args, i, out, error) ? OptionRead::kRead : OptionRead::kError;
+    };
+    std::string text;
+    if (a == "-h" || a == "--help") {
+        o.help = true;
+        return OptionRead::kRead;
+    }
+    if (a == "-o" || a == "--output")
+        return value(o.output);
+    if (a == "--preset")
+        return value(o.preset);
+    if (a == "--set") {
+        if (value(text) == OptionRead::kError)
+            return OptionRead::kError;
+        if (text.find('=') == std::string::npos || text.front() == '=') {
+            error = "--set needs NAME=VALUE, not \"" + text + "\"";
+            return OptionRead::kError;
+        }
+        o.sets.push_back(text);
+        return OptionRead::kRead;
+    }
+    if (a == "--block") {
+        if (value(text) == OptionRead::kError)
+            return OptionRead::kError;
+        if (!parseInt(text, o.block) || o.block < 1 || o.block > 65536) {
+            error = "--block needs a whole number from 1 to 65536";
+            return OptionRead::kError;
+        }
+        return OptionRead::kRead;
+    }
+    if (!a.empty() && a[0] == '-' && a != "-")
+        return OptionRead::kOther;
+    if (!o.input.empty()) {
+        error = "only one input file";
+        return OptionRead::kError;
+    }
+    o.input = a;
+    return OptionRead::kRead;
+}
+
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string text;
-        if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(o.output))
-                return false;
-        } else if (a == "--out-dir") {
+        auto value = [&](std::string& out) { return optionValue(args, i, out, error); };
+        if (a == "--out-dir") {
             if (!value(o.outDir))
                 return false;
         } else if (a == "--module") {
             if (!value(o.module))
                 return false;
-        } else if (a == "--preset") {
-            if (!value(o.preset))
-                return false;
-        } else if (a == "--set") {
-            if (!value(text))
-                return false;
-            if (text.find('=') == std::string::npos || text.front() == '=') {
-                error = "--set needs NAME=VALUE, not \"" + text + "\"";
-                return false;
-            }
-            o.sets.push_back(text);
         } else if (a == "--bypass") {
             o.bypass = true;
-        } else if (a == "--block") {
-            if (!value(text))
-                return false;
-            if (!parseInt(text, o.block) || o.block < 1 || o.block > 65536) {
-                error = "--block needs a whole number from 1 to 65536";
-                return false;
-            }
         } else if (a == "--keep-latency") {
             o.keepLatency = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            error = "unknown option " + a;
+        } else if (const OptionRead r = readSharedOption(args, i, o, error); r == OptionRead::kError) {
             return false;
-        } else if (o.input.empty()) {
-            o.input = a;
-        } else {
-            error = "only one input file";
+        } else if (r == OptionRead::kOther) {
+            error = "unknown option " + a;
             return false;
         }
     }
     return true;
+}
+
+int findFactoryPreset(const std::string& name, std::string& error)
+{
+    const auto effect = corvane::desktop::createEffect();
+    const auto& presets = effect->presets();
+    for (size_t i = 0; i < presets.size(); ++i) {
+        if (host::foldName(presets[i].name) == host::foldName(name))
+            return static_cast<int>(i);
+    }
+    error = "unknown preset \"" + name + "\"; the factory presets are:";
+    for (const auto& p : presets)
+        error += " \"" + p.name + "\"";
+    return -1;
 }
 
 std::string defaultModule()
@@ -390,16 +416,15 @@ void printSummary(const Options& o, const std::string& modulePath, const Audio& 
 
 }  // namespace
 
+int toolFailure(const char* tool, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    return 1;
+}
+
 int run(const Options& o)
 {
-    if (o.help) {
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
-    }
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "corvane-render: %s\n", message.c_str());
-        return 1;
-    };
+    auto fail = [](const std::string& message) { return toolFailure("corvane-render", message); };
     std::string error;
 
     Audio input;
@@ -449,6 +474,7 @@ int run(const Options& o)
     written.push_back(outPath);
 
     printSummary(o, module->binary(), input, output, latency, written);
+    warnOverFullScale("corvane-render", outPath, output);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,17 +34,45 @@ Levels measure(const Audio& audio);
 // A few bars of drums and bass at 120 BPM, the same samples on every run.
 Audio demoSignal(double sampleRate = 48000.0, double seconds = 8.0);
 
-struct Options {
-    std::string input;        // empty: the demo signal
-    std::string output;       // empty: derived (see help)
+// Samples over full scale (magnitude above 1) and the largest magnitude, over every channel.
+struct Overs {
+    size_t samples = 0;
+    float peak = 0.0f;
+};
+Overs oversOf(const Audio& audio);
+// As sox does, warns on standard error when `audio` goes over full scale, since whoever
+// plays or converts it hears those samples clip: "TOOL: warning: WHAT goes over full scale
+// in N samples (peak +x.xx dBFS)". Silent otherwise.
+void warnOverFullScale(const char* tool, const std::string& what, const Audio& audio);
+
+// The options both command-line tools take, read by readSharedOption.
+struct SharedOptions {
+    std::string input;              // empty: the demo signal
+    std::string output;             // -o; empty: the tool's default
+    std::string preset;             // --preset
+    std::vector<std::string> sets;  // --set NAME=VALUE, in order
+    int block = 512;                // --block
+    bool help = false;              // -h, --help
+};
+
+// The value after the option args[i], advancing i; false with a message when there is none.
+bool optionValue(const std::vector<std::string>& args, size_t& i, std::string& out, std::string& error);
+
+enum class OptionRead { kOther, kRead, kError };
+// Reads args[i] when it is a shared option (with its value, advancing i past it) or the
+// one input file. kOther: not a shared option, left to the tool; kError: error is set.
+OptionRead readSharedOption(const std::vector<std::string>& args, size_t& i, SharedOptions& o,
+                            std::string& error);
+
+// The factory preset called `name` (case and spaces ignored); -1 with a message that lists
+// the presets when there is none.
+int findFactoryPreset(const std::string& name, std::string& error);
+
+struct Options : SharedOptions {
     std::string outDir = "out";
-    std::string module;       // empty: the default module
-    std::string preset;
-    std::vector<std::string> sets;  // NAME=VALUE, in order
+    std::string module;  // empty: the default module
     bool bypass = false;
-    int block = 512;
     bool keepLatency = false;
-    bool help = false;
 };
 
 // Parses argv (without the program name). False with a message on a usage error.
@@ -53,7 +82,29 @@ std::string helpText();
 // else the one installed in ~/.vst3.
 std::string defaultModule();
 
-// The whole tool; returns the process exit code.
+// The whole tool but --help; returns the process exit code.
 int run(const Options& options);
+
+// "TOOL: message" on standard error; answers the exit status of a failed run, 1.
+int toolFailure(const char* tool, const std::string& message);
+
+// The main of both tools: a usage error exits with status 2, --help prints the help.
+template <typename ToolOptions>
+int toolMain(const char* tool, int argc, char** argv,
+             bool (*parse)(const std::vector<std::string>&, ToolOptions&, std::string&), std::string (*help)(),
+             int (*run)(const ToolOptions&))
+{
+    ToolOptions options;
+    std::string error;
+    if (!parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "%s: %s\n(see %s --help)\n", tool, error.c_str(), tool);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(help().c_str(), stdout);
+        return 0;
+    }
+    return run(options);
+}
 
 }  // namespace corvane::render

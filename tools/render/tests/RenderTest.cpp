@@ -3,64 +3,29 @@
 #include "tools/render/Render.h"
 
 #include "effect/CompressorEffect.h"
+#include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace corvane::render {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode;
-    std::string out;
-};
+using Result = testsupport::ProgramResult;
 
 Result runTool(const std::vector<std::string>& args, const fs::path& dir)
 {
-    const fs::path log = dir / "stdout.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        std::string tool = CORVANE_RENDER_TOOL;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    return testsupport::runProgram(CORVANE_RENDER_TOOL, args, dir / "stdout.txt");
 }
 
 class Render : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("corvane-render-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testsupport::freshTestFolder("corvane-render"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     // A deterministic stereo (or mono) test signal: a 220 Hz tone with bursts.
@@ -146,6 +111,29 @@ TEST_F(Render, KeepsChannelsAndConvertsContainers)
     EXPECT_EQ(out.channels(), 1);
     expectShiftedCopy(in, out, 0, 1.0f);
     EXPECT_NE(res.out.find("mono"), std::string::npos) << res.out;
+}
+
+TEST_F(Render, WarnsWhenTheOutputGoesOverFullScale)
+{
+    const std::string input = writeInput("in.wav");
+    struct Row {
+        const char* gain;
+        bool warns;
+    };
+    for (const Row& r : {Row{"6", true}, Row{"0", false}}) {
+        SCOPED_TRACE(r.gain);
+        const std::string output = (dir_ / "out.wav").string();
+        const Result res =
+            runTool({"--module", kFake, "-o", output, input, "--set", std::string("gain=") + r.gain}, dir_);
+        ASSERT_EQ(res.exitCode, 0) << res.out;
+        const Overs overs = oversOf(readBack(output));
+        EXPECT_EQ(overs.samples > 0, r.warns);
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "warning: %s goes over full scale in %zu samples (peak %+.2f dBFS)",
+                      output.c_str(), overs.samples, 20 * std::log10(double(overs.peak)));
+        EXPECT_EQ(res.out.find(expected) != std::string::npos, r.warns) << expected << "\n" << res.out;
+        EXPECT_EQ(res.out.find("warning") != std::string::npos, r.warns) << res.out;
+    }
 }
 
 TEST_F(Render, RefusesBadRequestsWithoutWritingOutput)
