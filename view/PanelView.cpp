@@ -86,7 +86,8 @@ ZRCompressorVST3PanelView::ZRCompressorVST3PanelView(double widthPoints, double 
     viewOptions_.fill(-1.0f);
     input_.x = input_.y = -1.0f;
     if (host_ && host_->alive()) {
-        panel_ = host_->effect().createPanel();
+        panelOwner_ = &host_->effect();
+        panel_ = panelOwner_->createPanel();
         readValues();
     }
 }
@@ -111,9 +112,12 @@ void ZRCompressorVST3PanelView::detach()
     // an open dialog goes with them, unanswered.
     platform_.reset();
     dialogOpen_ = false;
-    if (panel_ && host_ && host_->alive())
-        host_->effect().destroyPanel(panel_);
+    // Also after the component was terminated: the effect that made the panel outlives this
+    // view (the plug view holds the component), and a panel left behind would leak.
+    if (panel_ && panelOwner_)
+        panelOwner_->destroyPanel(panel_);
     panel_ = nullptr;
+    panelOwner_ = nullptr;
     host_.reset();
 }
 

@@ -182,6 +182,8 @@ private:
     std::unique_ptr<PanelPlatform> platform_;
     Clock clock_;
     void* panel_ = nullptr;
+    // The effect that made panel_; it releases it at detach whether or not the host is alive.
+    desktop::Effect* panelOwner_ = nullptr;
     // Menu actions and deferred work hold this weakly and do nothing once the view is gone.
     std::shared_ptr<ZRCompressorVST3PanelView*> self_;
 

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ViewBridge, ::testing::ValuesIn(kGestureRows), []
     return n;
 });
 
-TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCache)
+TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCacheAndTheViewStillReleasesItsPanel)
 {
     Fixture f;
     f.view.panelSetValue(EditorTestEffect::kKnobId, -20, 1);
@@ -190,6 +190,8 @@ TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCache)
     EXPECT_FLOAT_EQ(f.view.panelValue(EditorTestEffect::kKnobId), -20);
     EXPECT_FALSE(f.view.readValues());
     EXPECT_FALSE(f.view.rightMouseDown(10, 10));
+    f.view.detach();  // after the component's terminate (leak fix)
+    EXPECT_EQ(f.effect.panelsDestroyed, 1);
 }
 
 TEST(ViewBridge, UnknownIdsSendNothing)
