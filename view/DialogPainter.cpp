@@ -1,6 +1,7 @@
 #include "view/DialogPainter.h"
 
 #include "panels/Theme.h"
+#include "view/PopupStyle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,18 +25,14 @@ constexpr float kInformativeSize = 11.5f;
 constexpr float kFieldTextSize = 13.0f;
 constexpr float kLineHeight = 1.3f;
 
-const NVGcolor kInk = nvgRGB(255, 255, 255);
-const NVGcolor kInkOnAccent = nvgRGB(20, 20, 22);
-const NVGcolor kRed = nvgRGB(255, 69, 58);  // the menus' red for destructive titles
+using popup::hasFont;
+using popup::kInk;
+using popup::kInkOnAccent;
+using popup::kRed;
 
 const app::panels::corvanetheme::Palette& palette()
 {
     return *app::panels::corvanetheme::currentPalette();
-}
-
-bool hasFont(NVGcontext* vg, const char* face)
-{
-    return vg && nvgFindFont(vg, face) >= 0;
 }
 
 void setFont(NVGcontext* vg, const char* face, float size)
@@ -63,12 +60,7 @@ float wrappedHeight(NVGcontext* vg, const std::string& text, const char* face, f
 
 float advance(NVGcontext* vg, const char* face, float size, const char* start, const char* end)
 {
-    if (start == end)
-        return 0;
-    if (!hasFont(vg, face))
-        return static_cast<float>(end - start) * size * 0.55f;
-    setFont(vg, face, size);
-    return nvgTextBounds(vg, 0, 0, start, end, nullptr);
+    return popup::textAdvance(vg, face, size, start, end);
 }
 
 void box(NVGcontext* vg, const Rect& r, float radius, NVGcolor fill)

@@ -4,6 +4,8 @@
 #include "view/DialogPainter.h"
 #include "view/TextField.h"
 
+#include "tests/support/RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,13 +93,8 @@ const EditRow kEditRows[] = {
     {"click past the end", {{Step::insert, "ab"}, {Step::click, "", 99}}, "ab", 2, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, TextFieldEditing, ::testing::ValuesIn(kEditRows), [](const auto& info) {
-    std::string n;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            n += *c;
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, TextFieldEditing, ::testing::ValuesIn(kEditRows),
+                         testsupport::RowNamed{});
 
 view::DialogSpec saveSpec()
 {

@@ -145,6 +145,19 @@ inline std::vector<Call> edits(Plugin& p)
     return out;
 }
 
+// A preset as the host hears it: each value its own begin, perform, end of one id.
+inline void expectPresetTriples(const std::vector<Call>& calls)
+{
+    ASSERT_GE(calls.size(), 3u * 20);
+    ASSERT_EQ(calls.size() % 3, 0u);
+    for (size_t i = 0; i < calls.size(); i += 3) {
+        EXPECT_EQ(calls[i].kind, Kind::begin);
+        EXPECT_EQ(calls[i + 1].kind, Kind::perform);
+        EXPECT_EQ(calls[i + 2].kind, Kind::end);
+        EXPECT_EQ(calls[i].id, calls[i + 2].id);
+    }
+}
+
 // An instance of the editor test module with its editor open and drawn, the host's record
 // of edits cleared.
 struct Opened {

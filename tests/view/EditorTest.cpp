@@ -343,15 +343,7 @@ TEST_F(EditorX11, PresetFieldOpensThePresetMenuAndAFactoryPresetArrivesAsTriples
     editor.parent->key("Return");
     EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
     editor.loop.runFor(50);
-    const std::vector<Call> calls = edits(*plugin);
-    ASSERT_GE(calls.size(), 3u * 20);
-    ASSERT_EQ(calls.size() % 3, 0u);
-    for (size_t i = 0; i < calls.size(); i += 3) {
-        EXPECT_EQ(calls[i].kind, Kind::begin);
-        EXPECT_EQ(calls[i + 1].kind, Kind::perform);
-        EXPECT_EQ(calls[i + 2].kind, Kind::end);
-        EXPECT_EQ(calls[i].id, calls[i + 2].id);
-    }
+    expectPresetTriples(edits(*plugin));
     std::vector<uint8_t> state;
     ASSERT_TRUE(plugin->saveState(state));
     const auto dictionary = desktop::state::decode(state.data(), state.size());

@@ -272,14 +272,7 @@ TEST_F(PresetDialogs, TypedNameSavesOnReturnAndLoadsAsHostEdits)
     EXPECT_GT(openMenu(), emptyMenu);
     chooseEntry(kFactoryPresets + 1);
     editor().loop.runFor(50);
-    const std::vector<Call> calls = edits(*opened->plugin);
-    ASSERT_GE(calls.size(), 3u * 20);
-    ASSERT_EQ(calls.size() % 3, 0u);
-    for (size_t i = 0; i < calls.size(); i += 3) {
-        EXPECT_EQ(calls[i].kind, Kind::begin);
-        EXPECT_EQ(calls[i + 1].kind, Kind::perform);
-        EXPECT_EQ(calls[i + 2].kind, Kind::end);
-    }
+    expectPresetTriples(edits(*opened->plugin));
     EXPECT_EQ(currentPreset(), (std::pair<int64_t, std::string>{-1, name}));
 }
 

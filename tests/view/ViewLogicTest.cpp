@@ -4,6 +4,7 @@
 // whose renderer draws nothing.
 #include "state/UserPresets.h"
 #include "tests/support/NoDrawing.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempFolder.h"
 #include "tests/view/EditorTestEffect.h"
 #include "view/Menu.h"
@@ -170,13 +171,8 @@ const GestureRow kGestureRows[] = {
     {"begin left open", {{0, -3}}, "b0 p0=-3"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ViewBridge, ::testing::ValuesIn(kGestureRows), [](const auto& info) {
-    std::string n;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            n += *c;
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ViewBridge, ::testing::ValuesIn(kGestureRows),
+                         testsupport::RowNamed{});
 
 TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCacheAndTheViewStillReleasesItsPanel)
 {
@@ -528,13 +524,8 @@ const SaveRow kSaveRows[] = {
     {"cancel", 1, "Drums", nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ViewSaveDialog, ::testing::ValuesIn(kSaveRows), [](const auto& info) {
-    std::string n;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            n += *c;
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ViewSaveDialog, ::testing::ValuesIn(kSaveRows),
+                         testsupport::RowNamed{});
 
 TEST(ViewUserPresets, SavingNumbersByPlaceAndLoadingSendsHostEdits)
 {
