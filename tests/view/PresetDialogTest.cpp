@@ -1,7 +1,8 @@
 // The preset menu's user presets and the dialogs through the editor test module under Xvfb, as
 // a user works them: the menu by keyboard, names typed as key presses through the server
-// (non-ASCII ones with keysyms mapped to a spare keycode, the way a keyboard layout delivers
-// them, through whichever of the input method or the plain lookup the plug-in opened), the
+// (non-ASCII ones with keysyms mapped to spare keycodes, the way a keyboard layout delivers
+// them, through whichever of the input method or the plain lookup the plug-in opened; with
+// no input method server under Xvfb that is Xlib's own input method and Xutf8LookupString), the
 // clipboard served by another client, the dialog window found as the transient of the host's
 // window. Every test has its own user data folder.
 #include <gtest/gtest.h>
@@ -173,32 +174,39 @@ protected:
         chooseEntry(kFactoryPresets + userPresets + 1);
         return waitForDialog();
     }
-    // A character the keyboard map does not have: mapped to a spare keycode for one press,
-    // as a layout switch would. The map stays until the plug-in has looked the key up.
+    // A character the keyboard map does not have, on a spare keycode of its own, as a layout
+    // switch would put it there. The map stays until the test ends: the plug-in looks keys up
+    // when it handles them, maybe well after the press.
     void typeKeysym(KeySym sym)
     {
-        int low = 0, high = 0, per = 0;
-        XDisplayKeycodes(d, &low, &high);
-        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
-        int spare = 0;
-        for (int code = high; code >= low && !spare; --code) {
-            bool empty = true;
-            for (int k = 0; k < per; ++k)
-                empty = empty && map[(code - low) * per + k] == NoSymbol;
-            if (empty)
-                spare = code;
+        KeyCode code = XKeysymToKeycode(d, sym);
+        if (!code) {
+            int low = 0, high = 0, per = 0;
+            XDisplayKeycodes(d, &low, &high);
+            KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+            for (int c = high; c >= low && !code; --c) {
+                bool empty = true;
+                for (int k = 0; k < per; ++k)
+                    empty = empty && map[(c - low) * per + k] == NoSymbol;
+                if (empty)
+                    code = static_cast<KeyCode>(c);
+            }
+            XFree(map);
+            ASSERT_NE(code, 0);
+            XChangeKeyboardMapping(d, code, 1, &sym, 1);
+            mapped.push_back(code);
         }
-        XFree(map);
-        ASSERT_NE(spare, 0);
-        XChangeKeyboardMapping(d, spare, 1, &sym, 1);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
         XSync(d, False);
-        XTestFakeKeyEvent(d, static_cast<unsigned>(spare), True, CurrentTime);
-        XTestFakeKeyEvent(d, static_cast<unsigned>(spare), False, CurrentTime);
-        XSync(d, False);
-        editor().loop.runFor(100);
+    }
+    void TearDown() override
+    {
         KeySym none = NoSymbol;
-        XChangeKeyboardMapping(d, spare, 1, &none, 1);
-        XSync(d, False);
+        for (KeyCode code : mapped)
+            XChangeKeyboardMapping(d, code, 1, &none, 1);
+        if (d)
+            XSync(d, False);
     }
     bool dialogGone()
     {
@@ -229,6 +237,7 @@ protected:
     std::unique_ptr<Opened> opened;
     Display* d = nullptr;
     std::string folder;
+    std::vector<KeyCode> mapped;
 };
 
 TEST_F(PresetDialogs, TypedNameSavesOnReturnAndLoadsAsHostEdits)
