@@ -1,5 +1,7 @@
 #include "view/MenuPainter.h"
 
+#include "view/PopupStyle.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,9 +27,9 @@ constexpr float kMinWidth = 140.0f;
 const NVGcolor kFill = nvgRGB(24, 33, 56);
 const NVGcolor kBorder = nvgRGB(42, 58, 92);
 const NVGcolor kAccent = nvgRGB(212, 178, 118);
-const NVGcolor kInkOnAccent = nvgRGB(20, 20, 22);
-const NVGcolor kInk = nvgRGB(255, 255, 255);
-const NVGcolor kRed = nvgRGB(255, 69, 58);
+using popup::kInk;
+using popup::kInkOnAccent;
+using popup::kRed;
 
 float entryHeight(const MenuEntry& e)
 {
@@ -41,11 +43,7 @@ float entryHeight(const MenuEntry& e)
 
 float textWidth(NVGcontext* vg, const std::string& text, float size, const char* face)
 {
-    if (text.empty() || nvgFindFont(vg, face) < 0)
-        return text.size() * size * 0.55f;  // no font: an estimate keeps the menu usable
-    nvgFontFace(vg, face);
-    nvgFontSize(vg, size);
-    return nvgTextBounds(vg, 0, 0, text.c_str(), nullptr, nullptr);
+    return popup::textAdvance(vg, face, size, text.c_str(), text.c_str() + text.size());
 }
 
 void text(NVGcontext* vg, const std::string& s, float x, float y, float size, const char* face, NVGcolor color)

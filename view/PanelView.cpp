@@ -3,8 +3,12 @@
 // [SECTION] pointer input
 // [SECTION] values and the bridge
 // [SECTION] edits and menus
+// [SECTION] user presets and dialogs
 // [SECTION] frames
 #include "view/PanelView.h"
+
+#include "state/Dictionary.h"
+#include "state/UserPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,8 +108,10 @@ void ZRCompressorVST3PanelView::attachPlatform(std::unique_ptr<PanelPlatform> pl
 void ZRCompressorVST3PanelView::detach()
 {
     stopClock();
-    // The platform deletes the GL context (and the NanoVG context with it) and the window.
+    // The platform deletes the GL context (and the NanoVG context with it) and the windows;
+    // an open dialog goes with them, unanswered.
     platform_.reset();
+    dialogOpen_ = false;
     // Also after the component was terminated: the effect that made the panel outlives this
     // view (the plug view holds the component), and a panel left behind would leak.
     if (panel_ && panelOwner_)
@@ -204,7 +210,8 @@ void ZRCompressorVST3PanelView::clockTick()
     if (!running_)
         return;
     if (!hostAlive()) {
-        updateClock();  // the component was terminated: the clock stops for good
+        cancelDialog();  // nothing it could answer would reach the component
+        updateClock();   // the component was terminated: the clock stops for good
         return;
     }
     const double t = now();
@@ -246,8 +253,16 @@ void ZRCompressorVST3PanelView::updatePointer(float x, float y)
     setNeedsFrame();
 }
 
+void ZRCompressorVST3PanelView::mouseMoved(float x, float y)
+{
+    if (!dialogOpen_)
+        updatePointer(x, y);
+}
+
 void ZRCompressorVST3PanelView::mouseDown(float x, float y)
 {
+    if (dialogOpen_)
+        return;
     if (!presetRect_.empty() && presetRect_.contains(x, y)) {
         showPresetMenu();
         return;
@@ -278,6 +293,8 @@ void ZRCompressorVST3PanelView::mouseDown(float x, float y)
 
 void ZRCompressorVST3PanelView::mouseUp(float x, float y)
 {
+    if (dialogOpen_ && !input_.down)
+        return;
     updatePointer(x, y);
     if (input_.down) {
         input_.down = 0;
@@ -287,7 +304,7 @@ void ZRCompressorVST3PanelView::mouseUp(float x, float y)
 
 bool ZRCompressorVST3PanelView::rightMouseDown(float x, float y)
 {
-    if (!hostAlive())
+    if (!hostAlive() || dialogOpen_)
         return false;
     std::vector<desktop::Effect::MenuItem> items;
     if (!host_->effect().contextMenu(x / kPointsPerUnit, y / kPointsPerUnit, items))
@@ -524,13 +541,39 @@ Menu ZRCompressorVST3PanelView::presetMenu()
         menu.push_back(std::move(item));
     }
 
+    const std::vector<desktop::state::UserPresetFile> files = userPresetFiles();
+    if (!files.empty()) {
+        addHeader(menu, "User Presets");
+        for (size_t k = 0; k < files.size(); ++k) {
+            const int32_t number = desktop::state::userPresetNumber(k);
+            MenuEntry item = menuItem(files[k].name, runMenuItem([weak, path = files[k].path, number] {
+                if (const auto self = weak.lock())
+                    (*self)->applyUserPresetAt(path, number);
+            }));
+            item.checked = current.number == number && current.name == files[k].name;
+            menu.push_back(std::move(item));
+        }
+    }
+
     addHeader(menu, "");
-    // Saving needs the user preset files, which this build does not have yet.
-    MenuEntry save;
-    save.title = "Save Preset\u2026";
+    MenuEntry save = menuItem("Save Preset\u2026", runMenuItem([weak] {
+        if (const auto self = weak.lock())
+            (*self)->askToSave();
+    }));
     save.symbol = "square.and.arrow.down";
-    save.enabled = false;
     menu.push_back(std::move(save));
+    if (!files.empty()) {
+        MenuEntry remove;
+        remove.title = "Delete Preset";
+        remove.symbol = "trash";
+        remove.hasSubmenu = true;
+        for (const desktop::state::UserPresetFile& file : files)
+            remove.submenu.push_back(menuItem(file.name, runMenuItem([weak, file] {
+                if (const auto self = weak.lock())
+                    (*self)->askToDelete(file);
+            })));
+        menu.push_back(std::move(remove));
+    }
 
     std::vector<std::string> groups;
     for (const desktop::ParamSpec& spec : effect.params()) {
@@ -588,6 +631,122 @@ void ZRCompressorVST3PanelView::showMenuFor(const Anchor& anchor)
     if (platform_)
         platform_->popUp(std::move(menu), anchor.rect.x, anchor.rect.y + anchor.rect.h,
                          positioned ? anchor.selected : -1);
+}
+
+// [SECTION] user presets and dialogs -------------------------------------------------------------
+
+std::string ZRCompressorVST3PanelView::userPresetFolder() const
+{
+    return hostAlive() ? desktop::state::userPresetFolder(host_->effect()) : std::string();
+}
+
+std::vector<desktop::state::UserPresetFile> ZRCompressorVST3PanelView::userPresetFiles() const
+{
+    const std::string folder = userPresetFolder();
+    return folder.empty() ? std::vector<desktop::state::UserPresetFile>{} : desktop::state::userPresetFiles(folder);
+}
+
+void ZRCompressorVST3PanelView::applyUserPresetAt(const std::string& file, int32_t number)
+{
+    if (!hostAlive())
+        return;
+    auto preset = desktop::state::loadUserPreset(host_->effect(), file, number);
+    if (!preset)
+        return;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    host_->applyUserPreset(preset->values, preset->preset);
+    // The host may have closed the editor or terminated the component from its handler.
+    if (weak.expired() || !hostAlive())
+        return;
+    host_->effect().readExtraState(*preset->dictionary, true);
+    readValues();
+}
+
+void ZRCompressorVST3PanelView::saveUserPreset(const std::string& name)
+{
+    if (!hostAlive())
+        return;
+    const desktop::state::SaveResult result =
+        desktop::state::saveUserPreset(host_->effect(), userPresetFolder(), name);
+    switch (result.status) {
+    case desktop::state::SaveResult::Status::Saved: setNeedsFrame(); break;
+    case desktop::state::SaveResult::Status::Failed: showAlert(desktop::state::kSaveFailedMessage, result.error); break;
+    case desktop::state::SaveResult::Status::Blank: break;
+    }
+}
+
+void ZRCompressorVST3PanelView::askToSave()
+{
+    DialogSpec spec;
+    spec.title = "Save Preset";
+    spec.message = "Save Preset";
+    spec.informative = "Name of the preset";
+    spec.hasField = true;
+    spec.placeholder = "Preset name";
+    spec.buttons = {{"Save", false}, {"Cancel", false}};
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    showDialog(std::move(spec), [weak](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (!self || result.button != 0)
+            return;
+        // A blank name closes the dialog and nothing else.
+        if (const auto name = desktop::state::presetNameFromTyped(result.text))
+            (*self)->saveUserPreset(*name);
+    });
+}
+
+void ZRCompressorVST3PanelView::askToDelete(const desktop::state::UserPresetFile& file)
+{
+    DialogSpec spec;
+    spec.title = "Delete Preset";
+    spec.message = "Delete \u00AB" + file.name + "\u00BB?";
+    spec.informative = "The preset is removed from every app that uses this plugin.";
+    spec.buttons = {{"Delete", true}, {"Cancel", false}};
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    showDialog(std::move(spec), [weak, path = file.path](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (!self || result.button != 0 || !(*self)->hostAlive())
+            return;
+        // The current preset stays as it is, even when it was this one.
+        const desktop::state::DeleteResult removed = desktop::state::deleteUserPreset(path);
+        if (!removed.ok)
+            (*self)->showAlert(desktop::state::kDeleteFailedMessage, removed.error);
+        (*self)->setNeedsFrame();
+    });
+}
+
+void ZRCompressorVST3PanelView::showAlert(const char* message, const std::string& error)
+{
+    DialogSpec spec;
+    spec.title = message;
+    spec.message = message;
+    spec.informative = error;
+    spec.buttons = {{"OK", false}};
+    showDialog(std::move(spec), [](const DialogResult&) {});
+}
+
+void ZRCompressorVST3PanelView::showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done)
+{
+    if (dialogOpen_ || !platform_ || !hostAlive())
+        return;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    dialogOpen_ = platform_->showDialog(std::move(spec), [weak, done = std::move(done)](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        (*self)->dialogOpen_ = false;
+        (*self)->setNeedsFrame();
+        done(result);
+    });
+}
+
+void ZRCompressorVST3PanelView::cancelDialog()
+{
+    if (!dialogOpen_)
+        return;
+    dialogOpen_ = false;
+    if (platform_)
+        platform_->closeDialog();
 }
 
 // [SECTION] frames -----------------------------------------------------------------------------

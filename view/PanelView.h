@@ -13,6 +13,7 @@
 
 #include "effect/Effect.h"
 #include "panels/PanelContract.h"
+#include "view/Dialog.h"
 #include "view/Menu.h"
 #include "view/ViewHost.h"
 
@@ -23,6 +24,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace corvane::desktop::state {
+struct UserPresetFile;  // state/UserPresets.h, kept out of here: Xlib's macros break it
+}
 
 namespace corvane::view {
 
@@ -67,6 +72,16 @@ public:
     // A pop-up at a point in view points; the entry at positioningItem (or, with -1, the
     // menu's top) is placed there.
     virtual void popUp(Menu menu, float x, float y, int positioningItem) = 0;
+    // A dialog window centred over the view, modal to it. done runs once with the result,
+    // unless the dialog is closed first (closeDialog, or the platform going away), which
+    // chooses nothing. False when no dialog can be shown.
+    virtual bool showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done)
+    {
+        (void)spec;
+        (void)done;
+        return false;
+    }
+    virtual void closeDialog() {}
 };
 
 // [SECTION] view
@@ -104,10 +119,10 @@ public:
     bool running() const { return running_; }
     int framesDrawn() const { return framesDrawn_; }
 
-    // --- pointer input, in view points
+    // --- pointer input, in view points; none reaches the panel while a dialog is open
     void mouseDown(float x, float y);
-    void mouseDragged(float x, float y) { updatePointer(x, y); }
-    void mouseMoved(float x, float y) { updatePointer(x, y); }
+    void mouseDragged(float x, float y) { mouseMoved(x, y); }
+    void mouseMoved(float x, float y);
     void mouseUp(float x, float y);
     // False when the effect offers no context menu here.
     bool rightMouseDown(float x, float y);
@@ -132,6 +147,21 @@ public:
     const std::vector<Anchor>& anchors() const { return anchors_; }
     const Rect& presetRect() const { return presetRect_; }
 
+    // --- user presets (files shared by every host) and their dialogs
+    std::string userPresetFolder() const;
+    std::vector<desktop::state::UserPresetFile> userPresetFiles() const;
+    // Loads the file as host edits and makes it the current preset; a file that does not
+    // read as a preset changes nothing.
+    void applyUserPresetAt(const std::string& file, int32_t number);
+    // Writes the current settings as the preset name (as typed) and makes it current; a
+    // failure shows the alert and changes nothing.
+    void saveUserPreset(const std::string& name);
+    void askToSave();
+    void askToDelete(const desktop::state::UserPresetFile& file);
+    bool dialogOpen() const { return dialogOpen_; }
+    // Closes an open dialog without acting on it.
+    void cancelDialog();
+
     void renderFrame();
 
 private:
@@ -145,6 +175,8 @@ private:
     void drawFrame(NVGcontext* vg, int pixelWidth);
     void readAnchors();
     double now() const { return clock_(); }
+    void showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done);
+    void showAlert(const char* message, const std::string& error);
 
     std::shared_ptr<desktop::ViewHost> host_;
     std::unique_ptr<PanelPlatform> platform_;
@@ -180,6 +212,7 @@ private:
     std::set<uint32_t> gestures_;
     std::vector<Anchor> anchors_;
     Rect presetRect_;
+    bool dialogOpen_ = false;
 };
 
 }  // namespace corvane::view

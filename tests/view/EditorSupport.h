@@ -1,5 +1,6 @@
 // An editor opened as a Linux host opens one: createView, setFrame with a frame that offers a
 // poll-based run loop, attached to a top-level X11 window; the run loop pumped for real time.
+// The modules are the compressor's and the editor test module (tests/view/EditorTestEffect.h).
 #pragma once
 
 // gtest first: Xlib's macros (None, Bool) would break its headers.
@@ -115,5 +116,82 @@ struct Editor {
     std::unique_ptr<vst3host::X11Window> parent;
     sb::IPlugView* view = nullptr;
 };
+
+using Call = vst3host::ComponentHandler::Call;
+using Kind = vst3host::ComponentHandler::Kind;
+
+inline Module& compressor() { return loadModule(CORVANE_VST3_BUNDLE); }
+inline Module& testModule() { return loadModule(CORVANE_EDITOR_TEST_BUNDLE); }
+
+inline std::unique_ptr<Plugin> newPlugin(Module& m, bool offerRunLoop = false)
+{
+    std::string error;
+    auto p = Plugin::create(m, &error, nullptr, offerRunLoop);
+    if (!p)
+        ADD_FAILURE() << error;
+    return p;
+}
+
+// Panel units to the child window's pixels at ratio 1.
+inline int px(float units) { return static_cast<int>(units * 0.77f); }
+
+inline std::vector<Call> edits(Plugin& p)
+{
+    std::vector<Call> out;
+    for (const Call& c : p.handler().calls())
+        if (c.kind != Kind::restart)
+            out.push_back(c);
+    p.handler().clear();
+    return out;
+}
+
+// A preset as the host hears it: each value its own begin, perform, end of one id.
+inline void expectPresetTriples(const std::vector<Call>& calls)
+{
+    ASSERT_GE(calls.size(), 3u * 20);
+    ASSERT_EQ(calls.size() % 3, 0u);
+    for (size_t i = 0; i < calls.size(); i += 3) {
+        EXPECT_EQ(calls[i].kind, Kind::begin);
+        EXPECT_EQ(calls[i + 1].kind, Kind::perform);
+        EXPECT_EQ(calls[i + 2].kind, Kind::end);
+        EXPECT_EQ(calls[i].id, calls[i + 2].id);
+    }
+}
+
+// An instance of the editor test module with its editor open and drawn, the host's record
+// of edits cleared.
+struct Opened {
+    explicit Opened(int x = 10, int y = 10) : plugin(newPlugin(testModule())), editor(*plugin, true, x, y)
+    {
+        EXPECT_EQ(editor.attach(), sb::kResultOk);
+        child = editor.child();
+        EXPECT_NE(child, 0u);
+        editor.loop.runFor(100);
+        edits(*plugin);
+    }
+    bool ok() const { return child != 0; }
+
+    std::unique_ptr<Plugin> plugin;
+    Editor editor;
+    Window child = 0;
+};
+
+// The pop-up: the topmost child of the root window that is not the host's own window.
+inline Window topPopup(vst3host::X11Window& host)
+{
+    Display* d = host.display();
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &list, &n) && n > 0) {
+        XWindowAttributes a{};
+        if (list[n - 1] != host.id() && XGetWindowAttributes(d, list[n - 1], &a) && a.override_redirect &&
+            a.map_state == IsViewable)
+            found = list[n - 1];
+    }
+    if (list)
+        XFree(list);
+    return found;
+}
 
 }  // namespace corvane::viewtest

@@ -19,53 +19,7 @@
 namespace corvane::viewtest {
 namespace {
 
-using Call = vst3host::ComponentHandler::Call;
-using Kind = vst3host::ComponentHandler::Kind;
-
 constexpr int64_t kBackgroundTop = 0x182138;  // 24, 33, 56
-
-Module& compressor() { return loadModule(CORVANE_VST3_BUNDLE); }
-Module& testModule() { return loadModule(CORVANE_EDITOR_TEST_BUNDLE); }
-
-std::unique_ptr<Plugin> newPlugin(Module& m, bool offerRunLoop = false)
-{
-    std::string error;
-    auto p = Plugin::create(m, &error, nullptr, offerRunLoop);
-    if (!p)
-        ADD_FAILURE() << error;
-    return p;
-}
-
-// Panel units to the child window's pixels at ratio 1.
-int px(float units) { return static_cast<int>(units * 0.77f); }
-
-std::vector<Call> edits(Plugin& p)
-{
-    std::vector<Call> out;
-    for (const Call& c : p.handler().calls())
-        if (c.kind != Kind::restart)
-            out.push_back(c);
-    p.handler().clear();
-    return out;
-}
-
-// An instance of the editor test module with its editor open and drawn, the host's record
-// of edits cleared.
-struct Opened {
-    explicit Opened(int x = 10, int y = 10) : plugin(newPlugin(testModule())), editor(*plugin, true, x, y)
-    {
-        EXPECT_EQ(editor.attach(), sb::kResultOk);
-        child = editor.child();
-        EXPECT_NE(child, 0u);
-        editor.loop.runFor(100);
-        edits(*plugin);
-    }
-    bool ok() const { return child != 0; }
-
-    std::unique_ptr<Plugin> plugin;
-    Editor editor;
-    Window child = 0;
-};
 
 std::pair<int, int> sizeOf(Editor& editor, Window w)
 {
@@ -335,24 +289,6 @@ TEST_F(EditorX11, PointerEditsArriveAsGestures)
     EXPECT_EQ(last, (std::vector<Call>{{Kind::begin, 0, 0, 0}, {Kind::perform, 0, 1.0, 0}, {Kind::end, 0, 0, 0}}));
 }
 
-// The pop-up: the topmost child of the root window that is not the host's own window.
-Window topPopup(vst3host::X11Window& host)
-{
-    Display* d = host.display();
-    Window root = 0, parent = 0, *list = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &list, &n) && n > 0) {
-        XWindowAttributes a{};
-        if (list[n - 1] != host.id() && XGetWindowAttributes(d, list[n - 1], &a) && a.override_redirect &&
-            a.map_state == IsViewable)
-            found = list[n - 1];
-    }
-    if (list)
-        XFree(list);
-    return found;
-}
-
 TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 {
     Opened o;
@@ -407,15 +343,7 @@ TEST_F(EditorX11, PresetFieldOpensThePresetMenuAndAFactoryPresetArrivesAsTriples
     editor.parent->key("Return");
     EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
     editor.loop.runFor(50);
-    const std::vector<Call> calls = edits(*plugin);
-    ASSERT_GE(calls.size(), 3u * 20);
-    ASSERT_EQ(calls.size() % 3, 0u);
-    for (size_t i = 0; i < calls.size(); i += 3) {
-        EXPECT_EQ(calls[i].kind, Kind::begin);
-        EXPECT_EQ(calls[i + 1].kind, Kind::perform);
-        EXPECT_EQ(calls[i + 2].kind, Kind::end);
-        EXPECT_EQ(calls[i].id, calls[i + 2].id);
-    }
+    expectPresetTriples(edits(*plugin));
     std::vector<uint8_t> state;
     ASSERT_TRUE(plugin->saveState(state));
     const auto dictionary = desktop::state::decode(state.data(), state.size());

@@ -7,6 +7,7 @@
 
 #include "view/fonts/PanelFonts.h"
 #include "view/gl/NanoVGGL3.h"
+#include "view/linux/X11Dialogs.h"
 #include "view/linux/X11Menus.h"
 #include "view/linux/XErrorTrap.h"
 
@@ -132,6 +133,7 @@ bool X11Platform::open(unsigned long parent)
     }
     windowAlive_ = true;
     menus_ = std::make_unique<X11Menus>(*this);
+    dialogs_ = std::make_unique<X11Dialogs>(*this);
     return true;
 }
 
@@ -142,6 +144,7 @@ X11Platform::~X11Platform()
         return;
     {
         XErrorTrap trap(display_);
+        dialogs_.reset();
         menus_.reset();
         setRunLoop(nullptr);
         if (gl_) {
@@ -249,6 +252,9 @@ bool X11Platform::processEvents()
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        // The input method's own events, and keys it composes into text it commits later.
+        if (XFilterEvent(&event, None))
+            continue;
         handle(event);
         if (alive.expired())
             return false;
@@ -258,6 +264,21 @@ bool X11Platform::processEvents()
 
 void X11Platform::handle(XEvent& event)
 {
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);  // the keyboard layout changed
+        return;
+    }
+    if (dialogs_ && dialogs_->isOpen()) {
+        // A dialog left open by a terminated component answers nothing more.
+        if (!view_.hostAlive()) {
+            view_.cancelDialog();
+        } else if (dialogs_->handle(event)) {
+            return;
+        } else if (event.type == ButtonPress && event.xany.window == window_) {
+            dialogs_->raise();  // the editor is behind a modal dialog
+            return;
+        }
+    }
     if (menus_ && menus_->handle(event))
         return;
     const Window w = event.xany.window;
@@ -380,21 +401,93 @@ void X11Platform::popUp(Menu menu, float x, float y, int positioningItem)
     menus_->open(std::move(menu), rootX, rootY, positioningItem);
 }
 
+bool X11Platform::showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done)
+{
+    if (!windowAlive_ || !dialogs_)
+        return false;
+    XErrorTrap trap(display_);
+    return dialogs_->open(std::move(spec), std::move(done));
+}
+
+void X11Platform::closeDialog()
+{
+    if (!dialogs_)
+        return;
+    XErrorTrap trap(display_);
+    dialogs_->close();
+}
+
+Window X11Platform::createDialogWindow(int x, int y, int width, int height, long eventMask)
+{
+    float top[3], bottom[3];
+    ZRPanelBackgroundColors(top, bottom);
+    XSetWindowAttributes wa{};
+    wa.background_pixel = pixelOf(*visual_, top[0], top[1], top[2]);
+    wa.event_mask = eventMask;
+    return createTopWindow(x, y, width, height, wa, CWBackPixel | CWEventMask);
+}
+
+Window X11Platform::createTopWindow(int x, int y, int width, int height, XSetWindowAttributes wa,
+                                    unsigned long valueMask)
+{
+    wa.colormap = colormap_;  // the GLX visual's, so the view's context draws into it
+    wa.border_pixel = 0;
+    return XCreateWindow(display_, root_, x, y, static_cast<unsigned>(std::max(width, 1)),
+                         static_cast<unsigned>(std::max(height, 1)), 0, visual_->depth, InputOutput, visual_->visual,
+                         valueMask | CWColormap | CWBorderPixel, &wa);
+}
+
+Window X11Platform::hostTopLevel()
+{
+    const Atom wmState = XInternAtom(display_, "WM_STATE", True);
+    Window w = parent_, below = 0;
+    // A host nests its windows a few levels deep; a loop in a broken tree ends here too.
+    for (int depth = 0; depth < 64 && w && w != root_; ++depth) {
+        if (wmState) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool managed = XGetWindowProperty(display_, w, wmState, 0, 0, False, AnyPropertyType, &type,
+                                                    &format, &items, &after, &data) == Success && type != None;
+            if (data)
+                XFree(data);
+            if (managed)
+                return w;
+        }
+        below = w;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display_, w, &root, &parent, &children, &n))
+            return 0;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    return w == root_ ? below : 0;
+}
+
+bool X11Platform::editorOnScreen(int& x, int& y, int& width, int& height)
+{
+    if (!windowAlive_)
+        return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child))
+        return false;
+    width = pixelWidth_;
+    height = pixelHeight_;
+    return true;
+}
+
 Window X11Platform::createPopupWindow(int x, int y, int width, int height)
 {
     XSetWindowAttributes wa{};
     wa.override_redirect = True;
-    wa.colormap = colormap_;
     wa.background_pixel = pixelOf(*visual_, 24 / 255.0f, 33 / 255.0f, 56 / 255.0f);
-    wa.border_pixel = 0;
     wa.save_under = True;
     wa.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     EnterWindowMask | LeaveWindowMask;
-    return XCreateWindow(display_, root_, x, y, static_cast<unsigned>(std::max(width, 1)),
-                         static_cast<unsigned>(std::max(height, 1)), 0, visual_->depth, InputOutput,
-                         visual_->visual,
-                         CWOverrideRedirect | CWColormap | CWBackPixel | CWBorderPixel | CWSaveUnder | CWEventMask,
-                         &wa);
+    return createTopWindow(x, y, width, height, wa, CWOverrideRedirect | CWBackPixel | CWSaveUnder | CWEventMask);
 }
 
 int X11Platform::screenWidth() const

@@ -1,7 +1,7 @@
 // The editor's X11 + GLX back end: its own display connection, a child window of the host's
 // parent with a GLX visual (RGBA8, 8-bit stencil, double-buffered, own colormap), an OpenGL
 // 3.3 core context with NanoVG's GL3 back end, events from the host's run loop turned into
-// view calls, the frame clock on a run-loop timer, and the pop-up menus.
+// view calls, the frame clock on a run-loop timer, the pop-up menus and the dialogs.
 //
 // Every Xlib and GLX call of ours runs inside an XErrorTrap, so a bad window id or a parent
 // destroyed by the host fails our requests without reaching the host's error handler. Every
@@ -21,6 +21,7 @@
 
 namespace corvane::view::x11 {
 
+class X11Dialogs;
 class X11Menus;
 
 class X11Platform final : public PanelPlatform, private RunLoop::Watcher, private RunLoop::Timer {
@@ -45,12 +46,21 @@ public:
     NVGcontext* beginFrame(int& pixelWidth, int& pixelHeight) override;
     void endFrame() override;
     void popUp(Menu menu, float x, float y, int positioningItem) override;
+    bool showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done) override;
+    void closeDialog() override;
 
     // --- for the menus
     // Draws into another window of ours with the same context; false when there is none.
     bool paintWindow(Window window, const std::function<void(NVGcontext*)>& paint);
     NVGcontext* measuringContext();
     Window createPopupWindow(int x, int y, int width, int height);
+    // A top-level window with our GLX visual, for the dialogs.
+    Window createDialogWindow(int x, int y, int width, int height, long eventMask);
+    // The host's top-level window around the editor: the ancestor the window manager
+    // manages (it carries WM_STATE), else the child of the root. 0 when there is none.
+    Window hostTopLevel();
+    // The editor's window in root pixels; false when it is gone.
+    bool editorOnScreen(int& x, int& y, int& width, int& height);
     int screenWidth() const;
     int screenHeight() const;
     // False once the platform is gone; held by code that calls out and comes back.
@@ -68,6 +78,7 @@ private:
     bool makeCurrent(Window window);
     void restoreHost();
     double readPixelRatio();
+    Window createTopWindow(int x, int y, int width, int height, XSetWindowAttributes wa, unsigned long valueMask);
     void registerClock();
     void noSwapWait(Window window);
 
@@ -111,6 +122,7 @@ private:
     unsigned registeredIntervalMs_ = 0;
 
     std::unique_ptr<X11Menus> menus_;
+    std::unique_ptr<X11Dialogs> dialogs_;
 };
 
 }  // namespace corvane::view::x11
