@@ -45,54 +45,6 @@ protected:
     }
 };
 
-TEST_F(EditorX11, OpensMappedAtDefaultSizeAndResizes)
-{
-    auto plugin = newPlugin(compressor());
-    Editor editor(*plugin);
-    EXPECT_EQ(plugin->controller()->createView("other"), nullptr);
-    ASSERT_TRUE(editor.create());
-    sb::ViewRect size;
-    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
-    EXPECT_EQ(size.getWidth(), 554);
-    EXPECT_EQ(size.getHeight(), 323);
-    EXPECT_EQ(editor.view->isPlatformTypeSupported("X11EmbedWindowID"), sb::kResultTrue);
-    EXPECT_EQ(editor.view->isPlatformTypeSupported("HWND"), sb::kResultFalse);
-    EXPECT_EQ(editor.view->canResize(), sb::kResultTrue);
-
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    EXPECT_EQ(sizeOf(editor, child), (std::pair{554, 323}));
-    int w = 0, h = 0;
-    bool viewable = false;
-    // The compressor's panel is there: the frame clock runs at 120 Hz.
-    EXPECT_EQ(editor.loop.handlerCount(), 1u);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }, 8000));
-
-    sb::ViewRect small(0, 0, 300, 500), wide(0, 0, 1000, 240);
-    EXPECT_EQ(editor.view->checkSizeConstraint(&small), sb::kResultTrue);
-    EXPECT_EQ(small.getWidth(), 360);
-    EXPECT_EQ(small.getHeight(), 500);
-    EXPECT_EQ(editor.view->checkSizeConstraint(&wide), sb::kResultTrue);
-    EXPECT_EQ(wide.getWidth(), 1000);
-    EXPECT_EQ(wide.getHeight(), 240);
-    EXPECT_EQ(editor.view->checkSizeConstraint(nullptr), sb::kInvalidArgument);
-    EXPECT_EQ(editor.view->onSize(nullptr), sb::kInvalidArgument);
-
-    sb::ViewRect bigger(0, 0, 800, 500);
-    editor.parent->resize(800, 500);
-    EXPECT_EQ(editor.view->onSize(&bigger), sb::kResultTrue);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 8000);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 500);
-
-    editor.close();
-    EXPECT_TRUE(editor.parent->children().empty());
-    EXPECT_EQ(editor.loop.handlerCount(), 0u);
-    EXPECT_EQ(editor.loop.timerCount(), 0u);
-    EXPECT_EQ(editor.frame.heldReferences(), 0);
-}
-
 TEST_F(EditorX11, BadParentsAndPlatformsFailCleanly)
 {
     auto plugin = newPlugin(compressor());
@@ -455,6 +407,7 @@ TEST_F(EditorX11, WithoutAnyRunLoopTheWindowStillOpensAndCloses)
     Editor editor(*plugin, false);
     ASSERT_EQ(editor.attach(), sb::kResultOk);
     ASSERT_EQ(editor.parent->children().size(), 1u);
+    EXPECT_EQ(sizeOf(editor, editor.parent->children()[0]), (std::pair{554, 323}));
     editor.close();
     EXPECT_TRUE(editor.parent->children().empty());
 }

@@ -120,6 +120,8 @@ public:
     bool geometry(Window w, int& width, int& height, bool& viewable) const;
     // The colour of one pixel of a window, 0xRRGGBB; -1 when it cannot be read.
     int64_t pixel(Window w, int x, int y) const;
+    // A row of pixels from (x, y) to the right; empty when it cannot be read.
+    std::vector<int64_t> row(Window w, int x, int y, int width) const;
 
     // Pointer input at a position inside window w (pixels), through the server.
     void moveTo(Window w, int x, int y);
