@@ -144,6 +144,21 @@ void ZRCompressorVST3PanelView::setFrameSize(double widthPoints, double heightPo
     updateClock();
 }
 
+void ZRCompressorVST3PanelView::pixelRatioChanged()
+{
+    if (!platform_)
+        return;
+    const double ratio = platform_->pixelRatio();
+    const double keptWidth = width_, keptHeight = height_;
+    if (ratio > 0 && pixelWidth_ > 0 && pixelHeight_ > 0)
+        setFrameSize(pixelWidth_ / ratio, pixelHeight_ / ratio);
+    else
+        updateDrawableSize();
+    // A copy: the container's host may remove this view from inside the call.
+    if (const auto listener = ratioListener_)
+        listener(keptWidth, keptHeight);
+}
+
 void ZRCompressorVST3PanelView::updateDrawableSize()
 {
     if (!platform_)

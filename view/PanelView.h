@@ -107,6 +107,14 @@ public:
 
     // --- window upkeep (from the plug view and the platform)
     void setFrameSize(double widthPoints, double heightPoints);
+    // The pixel ratio changed; the window keeps its pixels, so the view's size in points
+    // follows. A container that measures in pixels (a VST 3 host on Linux) is then told the
+    // size in points the view had, to ask its host for that size again.
+    void pixelRatioChanged();
+    void setRatioListener(std::function<void(double widthPoints, double heightPoints)> listener)
+    {
+        ratioListener_ = std::move(listener);
+    }
     double width() const { return width_; }
     double height() const { return height_; }
     void updateDrawableSize();  // the pixel ratio or the window's pixel size changed
@@ -229,6 +237,7 @@ private:
     std::deque<PendingButton> pendingButtons_;
     bool pendingMove_ = false;
     float pendingMoveX_ = 0, pendingMoveY_ = 0;  // panel units
+    std::function<void(double, double)> ratioListener_;
     std::set<uint32_t> gestures_;
     std::vector<Anchor> anchors_;
     Rect presetRect_;

@@ -152,6 +152,63 @@ TEST_F(CompressorEditor, OpensAtDefaultSizeWithThePanelDrawnAndResizes)
     EXPECT_EQ(editor.frame.heldReferences(), 0);
 }
 
+// VST 3 view sizes on Linux are pixels: at Xft.dpi 192 the editor asks for twice its size in
+// points, and when the ratio changes while it is open it asks the host to keep its points.
+TEST_F(CompressorEditor, SizesArePixelsAtThePixelRatioOfXftDpi)
+{
+    auto plugin = newPlugin(compressor());
+    Editor editor(*plugin);
+    struct Reset {
+        vst3host::X11Window& w;
+        ~Reset() { w.setXftDpi(0); }  // the screen is shared by every test that follows
+    } reset{*editor.parent};
+    editor.parent->setXftDpi(192);
+    ASSERT_TRUE(editor.create());
+    sb::ViewRect size;
+    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
+    EXPECT_EQ(std::pair(size.getWidth(), size.getHeight()), std::pair(1109, 647));  // 554.4 x 323.4 points
+    sb::ViewRect small(0, 0, 300, 500);
+    editor.view->checkSizeConstraint(&small);
+    EXPECT_EQ(std::pair(small.getWidth(), small.getHeight()), std::pair(720, 500));
+    editor.parent->resize(size.getWidth(), size.getHeight());  // a host sizes its window from getSize
+    editor.frame.resizeParent = [&](int w, int h) { editor.parent->resize(w, h); };
+
+    ASSERT_EQ(editor.attach(), sb::kResultOk);
+    const Window child = editor.child();
+    ASSERT_NE(child, 0u);
+    int w = 0, h = 0;
+    bool viewable = false;
+    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    EXPECT_EQ(std::pair(w, h), std::pair(1109, 647));
+    const CompressorLayout doubled = compressorLayout(1109 / 2.0, 647 / 2.0);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, doubled, 2); }, 8000));
+
+    // The desktop goes back to 96 dpi: the view asks to keep its 554.5 x 323.5 points.
+    editor.parent->setXftDpi(0);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return !editor.frame.resizeRequests().empty(); }, 8000));
+    ASSERT_EQ(editor.frame.resizeRequests().size(), 1u);
+    EXPECT_EQ(std::pair(editor.frame.resizeRequests()[0].getWidth(), editor.frame.resizeRequests()[0].getHeight()),
+              std::pair(555, 324));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 555; }, 8000));
+    EXPECT_EQ(h, 324);
+    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
+    EXPECT_EQ(std::pair(size.getWidth(), size.getHeight()), std::pair(555, 324));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, compressorLayout(555, 324), 1); }, 8000));
+
+    // A host that refuses: the window keeps its pixels, the panel its smaller size in points.
+    editor.frame.refuseResize = true;
+    editor.parent->setXftDpi(144);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.frame.resizeRequests().size() == 2; }, 8000));
+    EXPECT_EQ(editor.frame.resizeRequests()[1].getWidth(), 833);
+    editor.loop.runFor(50);
+    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    EXPECT_EQ(std::pair(w, h), std::pair(555, 324));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, compressorLayout(370, 216), 1.5); }, 8000));
+    sb::ViewRect tiny(0, 0, 10, 10);
+    editor.view->checkSizeConstraint(&tiny);
+    EXPECT_EQ(std::pair(tiny.getWidth(), tiny.getHeight()), std::pair(540, 360));
+}
+
 // A click on a toggle card comes as press and release between two frames; the dock still
 // sees a tap, and the host one gesture that switches Auto Release on.
 TEST_F(CompressorEditor, ToggleCardClickIsOneGesture)

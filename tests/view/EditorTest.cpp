@@ -90,29 +90,6 @@ TEST_F(EditorX11, HostDestroysItsWindowBeforeRemoved)
     EXPECT_EQ(editor.loop.handlerCount(), 0u);
 }
 
-TEST_F(EditorX11, PixelRatioFromXftDpi)
-{
-    auto plugin = newPlugin(testModule());
-    Editor editor(*plugin);
-    editor.parent->setXftDpi(192);
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    EXPECT_EQ(sizeOf(editor, child), (std::pair{1108, 646}));
-    int w = 0, h = 0;
-    bool viewable = false;
-
-    // The desktop's setting changes while the editor is open.
-    editor.parent->setXftDpi(0);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 554; }, 8000);
-    EXPECT_EQ(w, 554);
-    EXPECT_EQ(h, 323);
-    editor.parent->setXftDpi(144);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 831; }, 8000);
-    EXPECT_EQ(w, 831);
-    editor.parent->setXftDpi(0);
-}
-
 TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
 {
     auto plugin = newPlugin(testModule());

@@ -179,6 +179,10 @@ sb::tresult PLUGIN_API PlugFrame::resizeView(sb::IPlugView* view, sb::ViewRect* 
     if (!view || !newSize)
         return sb::kInvalidArgument;
     requests_.push_back(*newSize);
+    if (refuseResize)
+        return sb::kResultFalse;
+    if (resizeParent)
+        resizeParent(newSize->getWidth(), newSize->getHeight());
     return view->onSize(newSize);
 }
 

@@ -79,9 +79,13 @@ public:
     // loop may be null: a frame without a run loop.
     explicit PlugFrame(PollRunLoop* loop) : loop_(loop) {}
 
-    // Resizes like a host: records the request, then answers the view with onSize.
+    // Resizes like a host: records the request, resizes the parent window through
+    // resizeParent when set, then answers the view with onSize. With refuseResize it only
+    // records the request and answers kResultFalse.
     sb::tresult PLUGIN_API resizeView(sb::IPlugView* view, sb::ViewRect* newSize) override;
     const std::vector<sb::ViewRect>& resizeRequests() const { return requests_; }
+    std::function<void(int width, int height)> resizeParent;
+    bool refuseResize = false;
 
     sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override;
     sb::uint32 PLUGIN_API addRef() override { return refs_.add(); }
