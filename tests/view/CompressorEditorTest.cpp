@@ -66,6 +66,16 @@ bool endsWithEnd(Plugin& p)
     return !calls.empty() && calls.back().kind == Kind::end;
 }
 
+// Attaches the editor: its child window once viewable, with its size; 0 without one.
+Window attachChild(Editor& e, int& width, int& height)
+{
+    bool viewable = false;
+    if (e.attach() != sb::kResultOk)
+        return 0;
+    const Window child = e.child();
+    return child && e.parent->geometry(child, width, height, viewable) ? child : 0;
+}
+
 // A compressor with its editor open at the default size, the panel drawn, no edits recorded.
 struct OpenCompressor {
     OpenCompressor() : plugin(newPlugin(compressor())), editor(*plugin), layout(compressorLayout(554, 323))
@@ -88,14 +98,7 @@ struct OpenCompressor {
     Window child = 0;
 };
 
-class CompressorEditor : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!haveDisplay())
-            GTEST_SKIP();
-    }
-};
+class CompressorEditor : public DisplayTest {};
 
 TEST_F(CompressorEditor, OpensAtDefaultSizeWithThePanelDrawnAndResizes)
 {
@@ -111,12 +114,10 @@ TEST_F(CompressorEditor, OpensAtDefaultSizeWithThePanelDrawnAndResizes)
     EXPECT_EQ(editor.view->isPlatformTypeSupported("HWND"), sb::kResultFalse);
     EXPECT_EQ(editor.view->canResize(), sb::kResultTrue);
 
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
     int w = 0, h = 0;
     bool viewable = false;
-    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    const Window child = attachChild(editor, w, h);
+    ASSERT_NE(child, 0u);
     EXPECT_EQ(std::pair(w, h), std::pair(554, 323));
     EXPECT_EQ(editor.loop.handlerCount(), 1u);
     EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }, 8000));
@@ -173,12 +174,10 @@ TEST_F(CompressorEditor, SizesArePixelsAtThePixelRatioOfXftDpi)
     editor.parent->resize(size.getWidth(), size.getHeight());  // a host sizes its window from getSize
     editor.frame.resizeParent = [&](int w, int h) { editor.parent->resize(w, h); };
 
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
     int w = 0, h = 0;
     bool viewable = false;
-    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    const Window child = attachChild(editor, w, h);
+    ASSERT_NE(child, 0u);
     EXPECT_EQ(std::pair(w, h), std::pair(1109, 647));
     const CompressorLayout doubled = compressorLayout(1109 / 2.0, 647 / 2.0);
     EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, doubled, 2); }, 8000));

@@ -49,6 +49,16 @@ inline bool haveDisplay()
     return keep != nullptr;
 }
 
+// The GUI tests' fixture: skipped (after failing) without a display.
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP();
+    }
+};
+
 inline Module& loadModule(const char* path)
 {
     std::string error;

@@ -1,11 +1,10 @@
 // The editor through the built modules, as a Linux host runs it under Xvfb: the compressor's
-// own module for the window and its lifecycle, the editor test module (tests/view/
-// EditorTestEffect.h) for frames, the clock, pointer input and menus.
+// own module for bad parents and lifecycles, the editor test module (tests/view/
+// EditorTestEffect.h) for frames, the clock, pointer input and menus. The compressor's panel
+// itself is played in CompressorEditorTest.cpp.
 #include <gtest/gtest.h>
 
 #include "tests/view/EditorSupport.h"
-#include "state/Dictionary.h"
-#include "state/State.h"
 #include "tests/view/EditorTestEffect.h"
 
 #include <X11/Xlib.h>
@@ -36,14 +35,7 @@ int countErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-class EditorX11 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!haveDisplay())
-            GTEST_SKIP();
-    }
-};
+class EditorX11 : public DisplayTest {};
 
 TEST_F(EditorX11, BadParentsAndPlatformsFailCleanly)
 {
@@ -255,29 +247,6 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
     EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
     editor.loop.runFor(50);
     EXPECT_EQ(edits(*plugin).size(), 3u);
-}
-
-TEST_F(EditorX11, PresetFieldOpensThePresetMenuAndAFactoryPresetArrivesAsTriples)
-{
-    Opened o;
-    ASSERT_TRUE(o.ok());
-    Plugin* plugin = o.plugin.get();
-    Editor& editor = o.editor;
-    // The framework's preset field sits at the panel's top left.
-    editor.parent->click(o.child, 20, 15);
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
-    // Down, Down: past "Default" to "Vocal", the second factory preset.
-    editor.parent->key("Down");
-    editor.parent->key("Down");
-    editor.parent->key("Return");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
-    editor.loop.runFor(50);
-    expectPresetTriples(edits(*plugin));
-    std::vector<uint8_t> state;
-    ASSERT_TRUE(plugin->saveState(state));
-    const auto dictionary = desktop::state::decode(state.data(), state.size());
-    ASSERT_TRUE(dictionary);
-    EXPECT_EQ(dictionary->string("CorvaneDevezPresetName").value_or(""), "Vocal");
 }
 
 TEST_F(EditorX11, MenusStayOnTheScreen)
