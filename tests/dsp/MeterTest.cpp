@@ -1,4 +1,8 @@
 // Loudness meter and the meter feed.
+//
+// [SECTION] loudness meter
+// [SECTION] loudness meter: the AVX2 copy
+// [SECTION] meter feed
 #include "KernelTestUtil.h"
 #include "dsp/KernelImpl.h"
 #include "dsp/LoudnessMeter.h"
@@ -18,6 +22,8 @@ namespace corvane::compressor {
 namespace {
 
 using dsp::LoudnessMeter;
+
+// [SECTION] loudness meter
 
 TEST(Loudness, FullScaleSineReadsZeroLufsStereoAndMinusThreeMono)
 {
@@ -88,6 +94,8 @@ TEST(Loudness, SilenceNaNAndOverflow)
     m.process(s.l.data(), s.r.data(), static_cast<int>(s.size()));
     EXPECT_NEAR(m.momentary(), 0.0f, 0.01f);
 }
+
+// [SECTION] loudness meter: the AVX2 copy
 
 // Feeds the same blocks to a baseline and an AVX2 meter and compares them after every call:
 // the published values, the unfinished step's sum and the newest finished step.
@@ -232,6 +240,8 @@ TEST(Loudness, Avx2TailLeftToTheNextCallChangesNoBit)
     EXPECT_EQ(std::bit_cast<uint64_t>(eager.stepSum()), std::bit_cast<uint64_t>(lazy.stepSum()));
     EXPECT_NE(lazy.momentary(), LoudnessMeter::kNoValue);
 }
+
+// [SECTION] meter feed
 
 TEST(Meters, PeaksAccumulateUntilDrainedAndMonoCopiesLeft)
 {

@@ -3,6 +3,11 @@
 // control blocks of 32 samples counted from the start of each call (targets, ramps, the
 // controls recomputed or the Opto release followed), bypass, and the signal path. The
 // kernel's fast paths must agree with it, parameters held or automated.
+//
+// [SECTION] laws
+// [SECTION] controls and detectors
+// [SECTION] detector filters
+// [SECTION] the reference kernel
 #pragma once
 
 #include "effect/ParamTable.h"
@@ -15,6 +20,8 @@
 #include <vector>
 
 namespace corvane::compressor::oracle {
+
+// [SECTION] laws
 
 inline float coef(float ms, float fs)
 {
@@ -39,6 +46,8 @@ inline float curve(float level, float thr, float ratio, float knee, float range)
         g = 0.0f;
     return std::max(std::min(g, 0.0f), range < 0.0f ? 0.0f : -range);
 }
+
+// [SECTION] controls and detectors
 
 struct Controls {
     float att, rel, fast, slow, lvl, thr, ratio, knee, range;
@@ -95,6 +104,8 @@ struct Detector {
     }
 };
 
+// [SECTION] detector filters
+
 struct Section {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
     double run(double x)
@@ -124,6 +135,8 @@ struct Section {
         a2 = (1 - al) / a0;
     }
 };
+
+// [SECTION] the reference kernel
 
 struct Reference {
     float v[27] = {};  // the working values

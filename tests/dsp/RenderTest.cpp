@@ -1,5 +1,9 @@
 // The signal path: the fast kernel against the plain-formula reference, then the cases
 // whose numbers are known in closed form.
+//
+// [SECTION] signals
+// [SECTION] every path against the reference
+// [SECTION] cases in closed form
 #include "Differential.h"
 #include "KernelTestUtil.h"
 #include "Oracle.h"
@@ -22,6 +26,8 @@ using test::Stereo;
 
 enum class Signal { Uncorrelated, Equal, LeftOnly, Opposite, TooLoudToSquare };
 
+// [SECTION] signals
+
 Stereo signalFor(Signal s, size_t n)
 {
     // Noise with a slow level swing so the detectors attack, hold and release.
@@ -41,6 +47,8 @@ Stereo signalFor(Signal s, size_t n)
         x.l[20000] = 3e19f;
     return x;
 }
+
+// [SECTION] every path against the reference
 
 // The detector stages and copies of the render path the kernel can run.
 enum class Path { Sse2, Avx2, Scalar };
@@ -311,6 +319,8 @@ TEST(Render, DetectorStateMatchesThePerSampleForm)
         }
     }
 }
+
+// [SECTION] cases in closed form
 
 TEST(Render, LookaheadDelaysTheAudioAndTheReductionArrivesWithTheStep)
 {

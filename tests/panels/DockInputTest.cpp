@@ -1,6 +1,10 @@
 // The dock driven through PanelFrame by scripted pointer frames, with a recording host:
 // taps, knob drags and their gestures, resets, swipes, the page bar, menu anchors and the
 // preset field.
+//
+// [SECTION] one page: taps, drags, resets and lists
+// [SECTION] pages: swipes and the page bar
+// [SECTION] preset field
 #include "panels/Widgets.h"
 #include "tests/panels/PanelHarness.h"
 
@@ -12,6 +16,8 @@ namespace corvane::app::panels::test {
 namespace {
 
 using testsupport::sameColor;
+
+// [SECTION] one page: taps, drags, resets and lists
 
 // One page: a knob on 1, a toggle on 2, a list on 3, a disabled knob on 4, a knob
 // without a default on 5.
@@ -213,6 +219,8 @@ TEST_F(OnePage, DraggedKnobIsDrawnHot)
     h.frame(in::release(x, y - 20));
 }
 
+// [SECTION] pages: swipes and the page bar
+
 // Three pages of three knobs each, named A, B and C (or long names).
 class Pages : public ::testing::Test {
 protected:
@@ -397,6 +405,8 @@ TEST_F(Pages, NoAnchorsWhileTheStripMoves)
     ASSERT_EQ(ZRPanelMenuAnchorCount(&h.panel), 1);
     EXPECT_STREQ(ZRPanelMenuAnchorInfo(&h.panel, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), "l1");
 }
+
+// [SECTION] preset field
 
 TEST(PresetField, RectangleAndLabel)
 {

@@ -1,6 +1,12 @@
 // PanelFrame: scale and body, background, the panel's transform, input routing between
 // panel and dock, long-press swallowing, menu anchors and choices, and the contract's
 // queries on a drawn frame.
+//
+// [SECTION] harness
+// [SECTION] scale, background, pointer and host records
+// [SECTION] input between panel and dock
+// [SECTION] menu anchors and choices
+// [SECTION] queries, dock inset and locals
 #include "tests/panels/PanelHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +18,8 @@ namespace corvane::app::panels::test {
 namespace {
 
 using testsupport::sameColor;
+
+// [SECTION] harness
 
 // What the panel saw in the last frame.
 struct Seen {
@@ -39,6 +47,8 @@ void record(PanelContext& ctx)
               ctx.hover, ctx.sampleRate, ctx.pixelRatio, ctx.splitLR, ctx.input, ctx.meter, *ctx.activeId,
               ctx.value(5), ctx.value(150)};
 }
+
+// [SECTION] scale, background, pointer and host records
 
 TEST(Frame, ScaleAndBody)
 {
@@ -167,6 +177,8 @@ TEST(Frame, RecordsFromTheHost)
     EXPECT_EQ(seen().meter.peak[2], 0);
 }
 
+// [SECTION] input between panel and dock
+
 // A control over the whole visible body, plus one toggle in the dock.
 void bodyControl(PanelContext& ctx)
 {
@@ -260,6 +272,8 @@ TEST(Frame, ActiveControlIsLetGoWithoutAButton)
     EXPECT_EQ(h.panel.activeId, "");
 }
 
+// [SECTION] menu anchors and choices
+
 // Anchors "m" (twice, with two and three items) and "n", registered by the panel.
 struct Chosen {
     std::string anchor;
@@ -341,6 +355,8 @@ TEST(Frame, MenuChoiceReachesEveryAnchorWithTheLabel)
     }
     ZRPanelMenuChoose(nullptr, "m", 0);
 }
+
+// [SECTION] queries, dock inset and locals
 
 TEST(Frame, QueriesOutsideTheAnchors)
 {

@@ -1,6 +1,11 @@
 // The stateless widgets on the recording renderer: what each state fills and strokes, in
 // which colour and where; text is compared glyph by glyph with NanoVG drawing the same
 // string directly at the expected size and place.
+//
+// [SECTION] fixture
+// [SECTION] button
+// [SECTION] drop-down
+// [SECTION] meters
 #include "panels/Widgets.h"
 #include "tests/support/RecordingRenderer.h"
 
@@ -15,6 +20,8 @@ namespace {
 using testsupport::DrawCall;
 using testsupport::GlyphQuad;
 using testsupport::sameColor;
+
+// [SECTION] fixture
 
 NVGcolor white(float a)
 {
@@ -70,7 +77,7 @@ protected:
     QVKUITheme theme{};
 };
 
-// --- button -----------------------------------------------------------------------------------
+// [SECTION] button
 
 struct ButtonRow {
     const char* name;
@@ -168,7 +175,7 @@ TEST_F(Widgets, ButtonWithoutLabelOrFontDrawsNoText)
     EXPECT_EQ(rec.strokes().size(), 3u);
 }
 
-// --- drop-down --------------------------------------------------------------------------------
+// [SECTION] drop-down
 
 TEST_F(Widgets, DropdownWidthClipAndArrow)
 {
@@ -253,7 +260,7 @@ TEST_F(Widgets, DropdownWithoutTextIsPaddingAndArrow)
                     qvk_ui_dropdown(vg(), theme, 0, 0, 300, 30, "Clean", QVK_UI_IDLE));
 }
 
-// --- meters -----------------------------------------------------------------------------------
+// [SECTION] meters
 
 float levelY(const QVKMeterStyle& s, float top, float span, float db)
 {

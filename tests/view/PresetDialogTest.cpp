@@ -5,6 +5,10 @@
 // no input method server under Xvfb that is Xlib's own input method and Xutf8LookupString), the
 // clipboard served by another client, the dialog window found as the transient of the host's
 // window. Every test has its own user data folder.
+//
+// [SECTION] windows, keys and the clipboard
+// [SECTION] fixture
+// [SECTION] dialogs
 #include <gtest/gtest.h>
 
 #include "state/Dictionary.h"
@@ -28,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFactoryPresets = 9;  // the compressor's, which the test effect offers
+
+// [SECTION] windows, keys and the clipboard
 
 // The viewable dialog window that is transient for the host's window, or 0.
 Window findDialog(vst3host::X11Window& host)
@@ -118,6 +124,8 @@ private:
     Window window_ = 0;
     Atom clipboard_ = 0, utf8_ = 0;
 };
+
+// [SECTION] fixture
 
 class PresetDialogs : public ::testing::Test {
 protected:
@@ -239,6 +247,8 @@ protected:
     std::string folder;
     std::vector<KeyCode> mapped;
 };
+
+// [SECTION] dialogs
 
 TEST_F(PresetDialogs, TypedNameSavesOnReturnAndLoadsAsHostEdits)
 {
