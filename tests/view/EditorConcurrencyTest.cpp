@@ -2,14 +2,13 @@
 // processing: under ThreadSanitizer this shows that the editor and the audio path share
 // only atomics (values, meter cells, the transport slot). Both modules: the editor test
 // module's toggle, and the compressor with its kernel, meters and AUTO REL card.
-#include <gtest/gtest.h>
-
 #include "tests/view/CompressorLayout.h"
 #include "tests/view/EditorSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,12 @@ struct ModuleRow {
     const char* bundle;
     int rounds;
 };
+
+// Keeps the test names of the discovered cases readable.
+void PrintTo(const ModuleRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class EditorConcurrency : public ::testing::TestWithParam<ModuleRow> {};
 

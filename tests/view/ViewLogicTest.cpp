@@ -2,6 +2,13 @@
 // builders, anchor hit areas, double-click timing, the frame clock's decisions, and the user
 // presets behind the preset menu and its dialogs. Frames are drawn into a NanoVG context
 // whose renderer draws nothing.
+//
+// [SECTION] fixture
+// [SECTION] the value bridge
+// [SECTION] menus
+// [SECTION] user presets and their dialogs
+// [SECTION] anchors and input
+// [SECTION] the frame clock
 #include "state/UserPresets.h"
 #include "tests/support/NoDrawing.h"
 #include "tests/support/RowName.h"
@@ -28,6 +35,8 @@ namespace {
 using view::Menu;
 using view::MenuEntry;
 using view::ZRCompressorVST3PanelView;
+
+// [SECTION] fixture
 
 class RecordingHost final : public desktop::ViewHost {
 public:
@@ -142,7 +151,7 @@ struct Fixture {
     ZRCompressorVST3PanelView view;
 };
 
-// --- the value bridge ------------------------------------------------------------------------
+// [SECTION] the value bridge
 
 struct GestureRow {
     const char* name;
@@ -199,7 +208,7 @@ TEST(ViewBridge, UnknownIdsSendNothing)
     EXPECT_FLOAT_EQ(f.view.panelValue(5000), 0);
 }
 
-// --- menus -----------------------------------------------------------------------------------
+// [SECTION] menus
 
 struct CandidateRow {
     const char* name;
@@ -382,7 +391,7 @@ TEST(ViewMenus, KeyboardSkipsHeadersSeparatorsAndDisabledItems)
     EXPECT_EQ(view::nextSelectable(Menu{}, -1, 1), -1);
 }
 
-// --- user presets and their dialogs ------------------------------------------------------------
+// [SECTION] user presets and their dialogs
 
 struct PresetFixture : Fixture {
     PresetFixture() : platform(attach()), folder(home.presets(effect.presetFolder())) {}
@@ -613,7 +622,7 @@ TEST(ViewUserPresets, DialogIsModalAndClosesWithTheComponent)
     EXPECT_TRUE(std::filesystem::is_empty(f.home.path()));
 }
 
-// --- anchors and input -----------------------------------------------------------------------
+// [SECTION] anchors and input
 
 TEST(ViewInput, PressInThePresetFieldOpensThePresetMenuNotThePanel)
 {
@@ -781,7 +790,7 @@ TEST(ViewInput, AnchorMenuPlacesTheSelectedItemAtTheLowerLeftCorner)
     EXPECT_FALSE(p.shownMenu[0].checked || p.shownMenu[1].checked || p.shownMenu[2].checked);
 }
 
-// --- the frame clock -------------------------------------------------------------------------
+// [SECTION] the frame clock
 
 TEST(ViewClock, WarmupIdleSlowingEconomyAndVisibility)
 {
