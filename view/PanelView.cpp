@@ -144,6 +144,21 @@ void ZRCompressorVST3PanelView::setFrameSize(double widthPoints, double heightPo
     updateClock();
 }
 
+void ZRCompressorVST3PanelView::pixelRatioChanged()
+{
+    if (!platform_)
+        return;
+    const double ratio = platform_->pixelRatio();
+    const double keptWidth = width_, keptHeight = height_;
+    if (ratio > 0 && pixelWidth_ > 0 && pixelHeight_ > 0)
+        setFrameSize(pixelWidth_ / ratio, pixelHeight_ / ratio);
+    else
+        updateDrawableSize();
+    // A copy: the container's host may remove this view from inside the call.
+    if (const auto listener = ratioListener_)
+        listener(keptWidth, keptHeight);
+}
+
 void ZRCompressorVST3PanelView::updateDrawableSize()
 {
     if (!platform_)
@@ -248,8 +263,15 @@ void ZRCompressorVST3PanelView::clockTick()
 
 void ZRCompressorVST3PanelView::updatePointer(float x, float y)
 {
-    input_.x = x / kPointsPerUnit;
-    input_.y = y / kPointsPerUnit;
+    if (edgeWaiting()) {
+        // Shown in the frame after the edges before it.
+        pendingMove_ = true;
+        pendingMoveX_ = x / kPointsPerUnit;
+        pendingMoveY_ = y / kPointsPerUnit;
+    } else {
+        input_.x = x / kPointsPerUnit;
+        input_.y = y / kPointsPerUnit;
+    }
     setNeedsFrame();
 }
 
@@ -274,31 +296,74 @@ void ZRCompressorVST3PanelView::mouseDown(float x, float y)
             return;
         }
     }
-    updatePointer(x, y);
-    input_.down = 1;
-    input_.pressed = 1;
     const double t = now();
     const float distance = hostAlive() ? host_->effect().inputRules().doubleClickDistance : 12.0f;
     const bool doubleClick = lastPressTime_ > 0 && t - lastPressTime_ < 0.35 &&
                              std::fabs(x - lastPressX_) < distance && std::fabs(y - lastPressY_) < distance;
-    pressTime_ = t;
-    pressPointX_ = input_.x;
-    pressPointY_ = input_.y;
-    longPressSent_ = false;
-    input_.doubleClick = doubleClick ? 1 : 0;
     lastPressTime_ = doubleClick ? 0.0 : t;
     lastPressX_ = x;
     lastPressY_ = y;
+    button({true, x / kPointsPerUnit, y / kPointsPerUnit, doubleClick ? 1 : 0, t});
 }
 
 void ZRCompressorVST3PanelView::mouseUp(float x, float y)
 {
-    if (dialogOpen_ && !input_.down)
+    const bool down = pendingButtons_.empty() ? input_.down != 0 : pendingButtons_.back().press;
+    if (dialogOpen_ && !down)
         return;
-    updatePointer(x, y);
-    if (input_.down) {
+    if (!down) {
+        updatePointer(x, y);
+        return;
+    }
+    button({false, x / kPointsPerUnit, y / kPointsPerUnit, 0, now()});
+}
+
+void ZRCompressorVST3PanelView::button(const PendingButton& b)
+{
+    if (!edgeWaiting()) {
+        applyButton(b);
+        return;
+    }
+    // Two clicks may wait (a double click between two frames at 30 Hz). More presses while
+    // no frame is drawn are nobody's clicks; their releases find no press and go too.
+    constexpr size_t kMaxPending = 4;
+    if (b.press && pendingButtons_.size() >= kMaxPending)
+        return;
+    pendingButtons_.push_back(b);
+    pendingMove_ = false;  // the button's own position is the later one
+    setNeedsFrame();
+}
+
+void ZRCompressorVST3PanelView::applyButton(const PendingButton& b)
+{
+    input_.x = b.x;
+    input_.y = b.y;
+    if (b.press) {
+        input_.down = 1;
+        input_.pressed = 1;
+        input_.doubleClick = b.doubleClick;
+        pressTime_ = b.time;
+        pressPointX_ = b.x;
+        pressPointY_ = b.y;
+        longPressSent_ = false;
+    } else {
         input_.down = 0;
         input_.released = 1;
+    }
+    setNeedsFrame();
+}
+
+void ZRCompressorVST3PanelView::nextPendingInput()
+{
+    if (!pendingButtons_.empty()) {
+        const PendingButton b = pendingButtons_.front();
+        pendingButtons_.pop_front();
+        applyButton(b);
+    } else if (pendingMove_) {
+        pendingMove_ = false;
+        input_.x = pendingMoveX_;
+        input_.y = pendingMoveY_;
+        setNeedsFrame();
     }
 }
 
@@ -821,6 +886,7 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
     readAnchors();
     meter_ = ZRPanelMeter{};
     input_.pressed = input_.released = input_.doubleClick = 0;
+    nextPendingInput();
     wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
 }
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -106,6 +107,14 @@ public:
 
     // --- window upkeep (from the plug view and the platform)
     void setFrameSize(double widthPoints, double heightPoints);
+    // The pixel ratio changed; the window keeps its pixels, so the view's size in points
+    // follows. A container that measures in pixels (a VST 3 host on Linux) is then told the
+    // size in points the view had, to ask its host for that size again.
+    void pixelRatioChanged();
+    void setRatioListener(std::function<void(double widthPoints, double heightPoints)> listener)
+    {
+        ratioListener_ = std::move(listener);
+    }
     double width() const { return width_; }
     double height() const { return height_; }
     void updateDrawableSize();  // the pixel ratio or the window's pixel size changed
@@ -165,7 +174,19 @@ public:
     void renderFrame();
 
 private:
+    // A button edge that waits for the frame after the one that shows the edge before it.
+    struct PendingButton {
+        bool press;
+        float x, y;  // panel units
+        int32_t doubleClick;
+        double time;
+    };
+
     void updatePointer(float x, float y);
+    bool edgeWaiting() const { return input_.pressed || input_.released || !pendingButtons_.empty(); }
+    void button(const PendingButton& b);
+    void applyButton(const PendingButton& b);
+    void nextPendingInput();
     void startClock();
     void stopClock();
     void setFrameRate(double rate);
@@ -209,6 +230,14 @@ private:
     float pressPointX_ = 0, pressPointY_ = 0;  // panel units
     bool longPressSent_ = false;
     float lastPressX_ = 0, lastPressY_ = 0;    // points
+    // A click that comes and goes between two frames would reach the panel as one record
+    // with pressed and released both set, and the dock follows a press only from the frame
+    // after it: button edges reach the panel one frame at a time, in order, and moves wait
+    // behind them.
+    std::deque<PendingButton> pendingButtons_;
+    bool pendingMove_ = false;
+    float pendingMoveX_ = 0, pendingMoveY_ = 0;  // panel units
+    std::function<void(double, double)> ratioListener_;
     std::set<uint32_t> gestures_;
     std::vector<Anchor> anchors_;
     Rect presetRect_;

@@ -4,6 +4,7 @@
 #include "view/linux/X11Platform.h"
 #include "vst3/ZRVST3Effect.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -15,11 +16,17 @@ namespace {
 
 constexpr const char* kPlatformType = "X11EmbedWindowID";
 
+int32 pixels(double points, double ratio)
+{
+    return static_cast<int32>(std::lround(points * ratio));
+}
+
 }  // namespace
 
-ZRPlugView::ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host, const ViewRect& size)
-    : CPluginView(&size), component_(component), host_(std::move(host))
+ZRPlugView::ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host)
+    : component_(component), host_(std::move(host)), ratio_(view::x11::X11Platform::screenPixelRatio())
 {
+    rect = ViewRect(0, 0, pixels(ZRPanelDefaultSize.width, ratio_), pixels(ZRPanelDefaultSize.height, ratio_));
 }
 
 ZRPlugView::~ZRPlugView()
@@ -38,20 +45,34 @@ tresult PLUGIN_API ZRPlugView::attached(void* parent, FIDString type)
 {
     if (!parent || isPlatformTypeSupported(type) != kResultTrue || panelView_)
         return kResultFalse;
+    const double keptWidth = rect.getWidth() / ratio_, keptHeight = rect.getHeight() / ratio_;
     try {
-        auto view = std::make_unique<view::ZRCompressorVST3PanelView>(rect.getWidth(), rect.getHeight(), host_);
+        auto view = std::make_unique<view::ZRCompressorVST3PanelView>(keptWidth, keptHeight, host_);
         auto platform = view::x11::X11Platform::create(*view, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
         if (!platform)
             return kResultFalse;  // the view releases its panel on the way out
         platform_ = platform.get();
         view->attachPlatform(std::move(platform));
+        view->setRatioListener([this](double widthPoints, double heightPoints) {
+            ratio_ = platform_->pixelRatio();
+            requestSize(widthPoints, heightPoints);
+        });
         panelView_ = std::move(view);
     } catch (...) {
         platform_ = nullptr;
         return kResultFalse;
     }
+    // The screen's ratio moved since rect was measured: the window takes the host's pixels,
+    // then asks for the size in points it had.
+    const bool moved = platform_->pixelRatio() != ratio_;
+    ratio_ = platform_->pixelRatio();
+    if (moved)
+        panelView_->setFrameSize(rect.getWidth() / ratio_, rect.getHeight() / ratio_);
     connectRunLoop();
-    return CPluginView::attached(parent, type);
+    const tresult result = CPluginView::attached(parent, type);
+    if (moved)
+        requestSize(keptWidth, keptHeight);
+    return result;
 }
 
 tresult PLUGIN_API ZRPlugView::removed()
@@ -77,7 +98,7 @@ tresult PLUGIN_API ZRPlugView::onSize(ViewRect* newSize)
         return kInvalidArgument;
     const tresult result = CPluginView::onSize(newSize);
     if (panelView_)
-        panelView_->setFrameSize(rect.getWidth(), rect.getHeight());
+        panelView_->setFrameSize(rect.getWidth() / pixelRatio(), rect.getHeight() / pixelRatio());
     return result;
 }
 
@@ -85,11 +106,25 @@ tresult PLUGIN_API ZRPlugView::checkSizeConstraint(ViewRect* r)
 {
     if (!r)
         return kInvalidArgument;
-    if (r->right - r->left < kMinWidth)
-        r->right = r->left + kMinWidth;
-    if (r->bottom - r->top < kMinHeight)
-        r->bottom = r->top + kMinHeight;
+    const int32 minWidth = pixels(kMinWidth, pixelRatio()), minHeight = pixels(kMinHeight, pixelRatio());
+    if (r->right - r->left < minWidth)
+        r->right = r->left + minWidth;
+    if (r->bottom - r->top < minHeight)
+        r->bottom = r->top + minHeight;
     return kResultTrue;
+}
+
+double ZRPlugView::pixelRatio() const
+{
+    return platform_ ? platform_->pixelRatio() : ratio_;
+}
+
+void ZRPlugView::requestSize(double widthPoints, double heightPoints)
+{
+    ViewRect wanted(rect.left, rect.top, rect.left + pixels(widthPoints, pixelRatio()),
+                    rect.top + pixels(heightPoints, pixelRatio()));
+    if (plugFrame && (wanted.getWidth() != rect.getWidth() || wanted.getHeight() != rect.getHeight()))
+        plugFrame->resizeView(this, &wanted);
 }
 
 tresult PLUGIN_API ZRPlugView::setFrame(IPlugFrame* frame)

@@ -2,6 +2,11 @@
 // attached and removed it owns the editor view and its X11 window; the run loop that drives
 // them comes from the plug frame (setFrame, before or after attached), else from the host
 // context the component was initialized with. [UI thread]
+//
+// Its rectangles are pixels, as VST 3 has them on Linux; the editor view measures in points
+// of pixels / the screen's pixel ratio (Xft.dpi / 96). When the ratio changes while open, the
+// view keeps its pixels and asks the host, through the plug frame, for the pixels of the
+// size in points it had; whatever the host answers with onSize is the new size.
 #pragma once
 
 #include "vst3/HostRunLoop.h"
@@ -24,10 +29,11 @@ class ZRVST3Effect;
 
 class ZRPlugView final : public Steinberg::CPluginView {
 public:
-    static constexpr int kMinWidth = 360;
+    static constexpr int kMinWidth = 360;  // points
     static constexpr int kMinHeight = 240;
 
-    ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host, const Steinberg::ViewRect& size);
+    // Sized by default for the screen's current pixel ratio.
+    ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host);
     ~ZRPlugView() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
@@ -43,6 +49,9 @@ public:
 
 private:
     void detachPanelView();
+    double pixelRatio() const;
+    // Asks the host for the pixels of a size in points.
+    void requestSize(double widthPoints, double heightPoints);
     // Hands the best run loop there is to the platform.
     void connectRunLoop();
 
@@ -52,6 +61,7 @@ private:
     view::x11::X11Platform* platform_ = nullptr;  // owned by panelView_
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> frameLoop_;
     std::unique_ptr<HostRunLoop> loop_;
+    double ratio_ = 1.0;  // the pixel ratio of rect while no window is attached
 };
 
 }  // namespace corvane::vst3

@@ -16,7 +16,6 @@
 #include "state/Dictionary.h"
 #include "state/State.h"
 #include "vst3/Ids.h"
-#include "panels/PanelContract.h"
 #include "vst3/Utf16.h"
 #include "vst3/VST3ViewHost.h"
 #include "vst3/ZRParameter.h"
@@ -547,9 +546,7 @@ IPlugView* PLUGIN_API ZRVST3Effect::createView(FIDString name)
     try {
         auto host = std::make_shared<VST3ViewHost>(this);
         viewHosts_.push_back(host);
-        const ViewRect size(0, 0, static_cast<int32>(std::lround(ZRPanelDefaultSize.width)),
-                            static_cast<int32>(std::lround(ZRPanelDefaultSize.height)));
-        return new ZRPlugView(this, std::move(host), size);
+        return new ZRPlugView(this, std::move(host));
     } catch (...) {
         return nullptr;
     }

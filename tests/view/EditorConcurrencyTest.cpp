@@ -1,25 +1,51 @@
 // The editor opened, clicked and removed again and again while the audio thread keeps
 // processing: under ThreadSanitizer this shows that the editor and the audio path share
-// only atomics (values, meter counts, the transport slot).
-#include <gtest/gtest.h>
-
+// only atomics (values, meter cells, the transport slot). Both modules: the editor test
+// module's toggle, and the compressor with its kernel, meters and AUTO REL card.
+#include "tests/view/CompressorLayout.h"
 #include "tests/view/EditorSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 namespace corvane::viewtest {
 namespace {
 
-TEST(EditorConcurrency, RemovedWhileAudioProcesses)
+constexpr int64_t kBackgroundTop = 0x182138;  // the child window's own background
+
+struct ModuleRow {
+    const char* name;
+    const char* bundle;
+    int rounds;
+};
+
+// Keeps the test names of the discovered cases readable.
+void PrintTo(const ModuleRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class EditorConcurrency : public ::testing::TestWithParam<ModuleRow> {};
+
+TEST_P(EditorConcurrency, RemovedWhileAudioProcesses)
 {
     if (!haveDisplay())
         GTEST_SKIP();
+    // A toggle, in view points: the test effect's, or the compressor's AUTO REL card.
+    const bool isCompressor = GetParam().bundle == std::string(CORVANE_VST3_BUNDLE);
+    const CompressorLayout layout = compressorLayout(554, 323);
+    int toggleX = 54, toggleY = 154;
+    if (isCompressor) {
+        const Box card = layout.cards.at("comp.autoRelease");
+        toggleX = static_cast<int>(card.cx());
+        toggleY = static_cast<int>(card.cy());
+    }
     std::string error;
-    auto plugin = Plugin::create(loadModule(CORVANE_EDITOR_TEST_BUNDLE), &error, nullptr, false);
+    auto plugin = Plugin::create(loadModule(GetParam().bundle), &error, nullptr, false);
     ASSERT_TRUE(plugin) << error;
     ASSERT_TRUE(plugin->start(48000, 64));
 
@@ -49,23 +75,38 @@ TEST(EditorConcurrency, RemovedWhileAudioProcesses)
         }
     });
 
-    for (int round = 0; round < 4; ++round) {
+    const int rounds = GetParam().rounds;
+    for (int round = 0; round < rounds; ++round) {
         Editor editor(*plugin);
         ASSERT_EQ(editor.attach(), sb::kResultOk);
         const Window child = editor.child();
         ASSERT_NE(child, 0u);
-        // Frames are drawn (and meters polled) while the audio thread runs.
-        editor.loop.runFor(100);
+        // Frames are drawn (and meters polled) while the audio thread runs, until the toggle
+        // is there: the compressor's dock comes with its second frame.
+        EXPECT_TRUE(editor.loop.runUntil(
+            [&] {
+                return isCompressor ? panelDrawn(editor, child, layout, 1)
+                                    : editor.parent->pixel(child, toggleX, toggleY) != kBackgroundTop;
+            },
+            8000));
         const size_t before = plugin->handler().calls().size();
-        editor.parent->click(child, 54, 154);  // the toggle
+        editor.parent->click(child, toggleX, toggleY);
         EXPECT_TRUE(editor.loop.runUntil([&] { return plugin->handler().calls().size() >= before + 3; }, 8000));
         editor.close();
     }
     stop = true;
     audio.join();
     EXPECT_GT(blocks.load(), 0);
-    EXPECT_GE(plugin->handler().calls().size(), 12u);  // four toggles, each a triple
+    EXPECT_GE(plugin->handler().calls().size(), 3u * rounds);  // a gesture per round
 }
+
+// The compressor's frames cost more in software GL, so it opens fewer times.
+const ModuleRow kModules[] = {
+    {"EditorTestModule", CORVANE_EDITOR_TEST_BUNDLE, 4},
+    {"Compressor", CORVANE_VST3_BUNDLE, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Modules, EditorConcurrency, ::testing::ValuesIn(kModules),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::viewtest

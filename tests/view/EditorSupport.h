@@ -49,6 +49,16 @@ inline bool haveDisplay()
     return keep != nullptr;
 }
 
+// The GUI tests' fixture: skipped (after failing) without a display.
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP();
+    }
+};
+
 inline Module& loadModule(const char* path)
 {
     std::string error;
@@ -80,7 +90,7 @@ struct Editor {
     }
     sb::tresult attach()
     {
-        if (!view && !create())
+        if (!parent || (!view && !create()))
             return sb::kResultFalse;
         view->setFrame(&frame);
         return view->attached(parent->parent(), "X11EmbedWindowID");
@@ -89,6 +99,8 @@ struct Editor {
     Window child(int timeoutMs = 8000)
     {
         Window w = 0;
+        if (!parent)
+            return 0;
         loop.runUntil(
             [&] {
                 const auto kids = parent->children();

@@ -1,11 +1,10 @@
 // The editor through the built modules, as a Linux host runs it under Xvfb: the compressor's
-// own module for the window and its lifecycle, the editor test module (tests/view/
-// EditorTestEffect.h) for frames, the clock, pointer input and menus.
+// own module for bad parents and lifecycles, the editor test module (tests/view/
+// EditorTestEffect.h) for frames, the clock, pointer input and menus. The compressor's panel
+// itself is played in CompressorEditorTest.cpp.
 #include <gtest/gtest.h>
 
 #include "tests/view/EditorSupport.h"
-#include "state/Dictionary.h"
-#include "state/State.h"
 #include "tests/view/EditorTestEffect.h"
 
 #include <X11/Xlib.h>
@@ -36,62 +35,7 @@ int countErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-class EditorX11 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!haveDisplay())
-            GTEST_SKIP();
-    }
-};
-
-TEST_F(EditorX11, OpensMappedAtDefaultSizeAndResizes)
-{
-    auto plugin = newPlugin(compressor());
-    Editor editor(*plugin);
-    EXPECT_EQ(plugin->controller()->createView("other"), nullptr);
-    ASSERT_TRUE(editor.create());
-    sb::ViewRect size;
-    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
-    EXPECT_EQ(size.getWidth(), 554);
-    EXPECT_EQ(size.getHeight(), 323);
-    EXPECT_EQ(editor.view->isPlatformTypeSupported("X11EmbedWindowID"), sb::kResultTrue);
-    EXPECT_EQ(editor.view->isPlatformTypeSupported("HWND"), sb::kResultFalse);
-    EXPECT_EQ(editor.view->canResize(), sb::kResultTrue);
-
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    EXPECT_EQ(sizeOf(editor, child), (std::pair{554, 323}));
-    int w = 0, h = 0;
-    bool viewable = false;
-    // The compressor's panel is there: the frame clock runs at 120 Hz.
-    EXPECT_EQ(editor.loop.handlerCount(), 1u);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }, 8000));
-
-    sb::ViewRect small(0, 0, 300, 500), wide(0, 0, 1000, 240);
-    EXPECT_EQ(editor.view->checkSizeConstraint(&small), sb::kResultTrue);
-    EXPECT_EQ(small.getWidth(), 360);
-    EXPECT_EQ(small.getHeight(), 500);
-    EXPECT_EQ(editor.view->checkSizeConstraint(&wide), sb::kResultTrue);
-    EXPECT_EQ(wide.getWidth(), 1000);
-    EXPECT_EQ(wide.getHeight(), 240);
-    EXPECT_EQ(editor.view->checkSizeConstraint(nullptr), sb::kInvalidArgument);
-    EXPECT_EQ(editor.view->onSize(nullptr), sb::kInvalidArgument);
-
-    sb::ViewRect bigger(0, 0, 800, 500);
-    editor.parent->resize(800, 500);
-    EXPECT_EQ(editor.view->onSize(&bigger), sb::kResultTrue);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 8000);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 500);
-
-    editor.close();
-    EXPECT_TRUE(editor.parent->children().empty());
-    EXPECT_EQ(editor.loop.handlerCount(), 0u);
-    EXPECT_EQ(editor.loop.timerCount(), 0u);
-    EXPECT_EQ(editor.frame.heldReferences(), 0);
-}
+class EditorX11 : public DisplayTest {};
 
 TEST_F(EditorX11, BadParentsAndPlatformsFailCleanly)
 {
@@ -136,29 +80,6 @@ TEST_F(EditorX11, HostDestroysItsWindowBeforeRemoved)
     editor.close();
     EXPECT_EQ(editor.loop.timerCount(), 0u);
     EXPECT_EQ(editor.loop.handlerCount(), 0u);
-}
-
-TEST_F(EditorX11, PixelRatioFromXftDpi)
-{
-    auto plugin = newPlugin(testModule());
-    Editor editor(*plugin);
-    editor.parent->setXftDpi(192);
-    ASSERT_EQ(editor.attach(), sb::kResultOk);
-    const Window child = editor.child();
-    ASSERT_NE(child, 0u);
-    EXPECT_EQ(sizeOf(editor, child), (std::pair{1108, 646}));
-    int w = 0, h = 0;
-    bool viewable = false;
-
-    // The desktop's setting changes while the editor is open.
-    editor.parent->setXftDpi(0);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 554; }, 8000);
-    EXPECT_EQ(w, 554);
-    EXPECT_EQ(h, 323);
-    editor.parent->setXftDpi(144);
-    editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 831; }, 8000);
-    EXPECT_EQ(w, 831);
-    editor.parent->setXftDpi(0);
 }
 
 TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
@@ -328,29 +249,6 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
     EXPECT_EQ(edits(*plugin).size(), 3u);
 }
 
-TEST_F(EditorX11, PresetFieldOpensThePresetMenuAndAFactoryPresetArrivesAsTriples)
-{
-    Opened o;
-    ASSERT_TRUE(o.ok());
-    Plugin* plugin = o.plugin.get();
-    Editor& editor = o.editor;
-    // The framework's preset field sits at the panel's top left.
-    editor.parent->click(o.child, 20, 15);
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
-    // Down, Down: past "Default" to "Vocal", the second factory preset.
-    editor.parent->key("Down");
-    editor.parent->key("Down");
-    editor.parent->key("Return");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
-    editor.loop.runFor(50);
-    expectPresetTriples(edits(*plugin));
-    std::vector<uint8_t> state;
-    ASSERT_TRUE(plugin->saveState(state));
-    const auto dictionary = desktop::state::decode(state.data(), state.size());
-    ASSERT_TRUE(dictionary);
-    EXPECT_EQ(dictionary->string("CorvaneDevezPresetName").value_or(""), "Vocal");
-}
-
 TEST_F(EditorX11, MenusStayOnTheScreen)
 {
     Display* d = XOpenDisplay(nullptr);
@@ -455,6 +353,7 @@ TEST_F(EditorX11, WithoutAnyRunLoopTheWindowStillOpensAndCloses)
     Editor editor(*plugin, false);
     ASSERT_EQ(editor.attach(), sb::kResultOk);
     ASSERT_EQ(editor.parent->children().size(), 1u);
+    EXPECT_EQ(sizeOf(editor, editor.parent->children()[0]), (std::pair{554, 323}));
     editor.close();
     EXPECT_TRUE(editor.parent->children().empty());
 }

@@ -2,6 +2,13 @@
 // builders, anchor hit areas, double-click timing, the frame clock's decisions, and the user
 // presets behind the preset menu and its dialogs. Frames are drawn into a NanoVG context
 // whose renderer draws nothing.
+//
+// [SECTION] fixture
+// [SECTION] the value bridge
+// [SECTION] menus
+// [SECTION] user presets and their dialogs
+// [SECTION] anchors and input
+// [SECTION] the frame clock
 #include "state/UserPresets.h"
 #include "tests/support/NoDrawing.h"
 #include "tests/support/RowName.h"
@@ -28,6 +35,8 @@ namespace {
 using view::Menu;
 using view::MenuEntry;
 using view::ZRCompressorVST3PanelView;
+
+// [SECTION] fixture
 
 class RecordingHost final : public desktop::ViewHost {
 public:
@@ -142,7 +151,7 @@ struct Fixture {
     ZRCompressorVST3PanelView view;
 };
 
-// --- the value bridge ------------------------------------------------------------------------
+// [SECTION] the value bridge
 
 struct GestureRow {
     const char* name;
@@ -199,7 +208,7 @@ TEST(ViewBridge, UnknownIdsSendNothing)
     EXPECT_FLOAT_EQ(f.view.panelValue(5000), 0);
 }
 
-// --- menus -----------------------------------------------------------------------------------
+// [SECTION] menus
 
 struct CandidateRow {
     const char* name;
@@ -382,7 +391,7 @@ TEST(ViewMenus, KeyboardSkipsHeadersSeparatorsAndDisabledItems)
     EXPECT_EQ(view::nextSelectable(Menu{}, -1, 1), -1);
 }
 
-// --- user presets and their dialogs ------------------------------------------------------------
+// [SECTION] user presets and their dialogs
 
 struct PresetFixture : Fixture {
     PresetFixture() : platform(attach()), folder(home.presets(effect.presetFolder())) {}
@@ -613,7 +622,7 @@ TEST(ViewUserPresets, DialogIsModalAndClosesWithTheComponent)
     EXPECT_TRUE(std::filesystem::is_empty(f.home.path()));
 }
 
-// --- anchors and input -----------------------------------------------------------------------
+// [SECTION] anchors and input
 
 TEST(ViewInput, PressInThePresetFieldOpensThePresetMenuNotThePanel)
 {
@@ -660,16 +669,78 @@ TEST(ViewInput, DoubleClickTiming)
     };
     for (size_t c = 0; c < cases.size(); ++c) {
         Fixture f;
+        f.attach();
         for (size_t i = 0; i < cases[c].size(); ++i) {
             const Press& p = cases[c][i];
             f.now = 1000.0 + p.t;
             f.view.mouseDown(p.x, p.y);
-            EXPECT_EQ(f.view.input().doubleClick, p.doubleClick) << "case " << c << " press " << i;
-            EXPECT_TRUE(f.view.input().pressed && f.view.input().down);
+            f.view.clockTick();
+            EXPECT_EQ(f.effect.lastInput.doubleClick, p.doubleClick) << "case " << c << " press " << i;
+            EXPECT_TRUE(f.effect.lastInput.pressed && f.effect.lastInput.down);
             f.view.mouseUp(p.x, p.y);
+            f.view.clockTick();
         }
     }
 }
+
+// What each frame shows of pointer events that arrive between frames: a button edge per
+// frame, in order, moves behind them. Events: D (press), U (release), M (move) at x points,
+// F a frame. A frame reads as its edges and level (p pressed, r released, c double click,
+// d down), then @ and x in panel units.
+struct EdgeRow {
+    const char* name;
+    const char* events;
+    std::vector<std::string> frames;
+};
+
+class ViewInputEdges : public ::testing::TestWithParam<EdgeRow> {};
+
+TEST_P(ViewInputEdges, OneButtonEdgePerFrame)
+{
+    Fixture f;
+    f.attach();
+    std::vector<std::string> frames;
+    std::istringstream events(GetParam().events);
+    for (std::string e; events >> e;) {
+        const float x = e.size() > 1 ? std::stof(e.substr(1)) : 0;
+        if (e[0] == 'D')
+            f.view.mouseDown(x, 77);
+        else if (e[0] == 'U')
+            f.view.mouseUp(x, 77);
+        else if (e[0] == 'M')
+            f.view.mouseMoved(x, 77);
+        if (e[0] != 'F')
+            continue;
+        f.view.clockTick();
+        const ZRPanelInput& in = f.effect.lastInput;
+        std::string frame;
+        const std::pair<int32_t, char> flags[] = {
+            {in.pressed, 'p'}, {in.released, 'r'}, {in.doubleClick, 'c'}, {in.down, 'd'}};
+        for (const auto& [on, letter] : flags)
+            if (on)
+                frame += letter;
+        frames.push_back(frame + "@" + std::to_string(std::lround(in.x)));
+    }
+    EXPECT_EQ(frames, GetParam().frames);
+}
+
+const EdgeRow kEdgeRows[] = {
+    {"tap between two frames", "D77 U77 F F F", {"pd@100", "r@100", "@100"}},
+    {"press drawn before its release", "D77 F U154 F", {"pd@100", "r@200"}},
+    {"move after a tap waits for the release", "D77 U77 M154 F F F", {"pd@100", "r@100", "@200"}},
+    {"drag starts where the press landed", "D77 M154 M231 F F", {"pd@100", "d@300"}},
+    {"double click between two frames", "D77 U77 D77 U77 F F F F F", {"pd@100", "r@100", "pcd@100", "r@100", "@100"}},
+    {"no more than two clicks wait", "D77 U77 D77 U77 D77 U77 D77 U77 F F F F F F F",
+     {"pd@100", "r@100", "pcd@100", "r@100", "pd@100", "r@100", "@100"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ViewInputEdges, ::testing::ValuesIn(kEdgeRows), [](const auto& info) {
+    std::string n;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            n += *c;
+    return n;
+});
 
 TEST(ViewInput, FrameSeesPointerInPanelUnitsAndEdgesClearAfter)
 {
@@ -719,7 +790,7 @@ TEST(ViewInput, AnchorMenuPlacesTheSelectedItemAtTheLowerLeftCorner)
     EXPECT_FALSE(p.shownMenu[0].checked || p.shownMenu[1].checked || p.shownMenu[2].checked);
 }
 
-// --- the frame clock -------------------------------------------------------------------------
+// [SECTION] the frame clock
 
 TEST(ViewClock, WarmupIdleSlowingEconomyAndVisibility)
 {

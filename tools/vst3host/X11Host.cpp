@@ -179,6 +179,10 @@ sb::tresult PLUGIN_API PlugFrame::resizeView(sb::IPlugView* view, sb::ViewRect* 
     if (!view || !newSize)
         return sb::kInvalidArgument;
     requests_.push_back(*newSize);
+    if (refuseResize)
+        return sb::kResultFalse;
+    if (resizeParent)
+        resizeParent(newSize->getWidth(), newSize->getHeight());
     return view->onSize(newSize);
 }
 
@@ -301,24 +305,36 @@ bool X11Window::geometry(Window w, int& width, int& height, bool& viewable) cons
 
 int64_t X11Window::pixel(Window w, int x, int y) const
 {
+    const std::vector<int64_t> one = row(w, x, y, 1);
+    return one.empty() ? -1 : one[0];
+}
+
+std::vector<int64_t> X11Window::row(Window w, int x, int y, int width) const
+{
+    std::vector<int64_t> out;
+    if (width <= 0)
+        return out;
     XSync(display_, False);
     XErrorHandler previous = XSetErrorHandler(quietErrors);
-    XImage* image = XGetImage(display_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, w, x, y, static_cast<unsigned>(width), 1, AllPlanes, ZPixmap);
     XSync(display_, False);
     XSetErrorHandler(previous);
     if (!image)
-        return -1;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    auto channel = [&](unsigned long mask) -> int64_t {
+        return out;
+    auto channel = [&](unsigned long p, unsigned long mask) -> int64_t {
         if (!mask)
             return 0;
         const int shift = __builtin_ctzl(mask);
         const unsigned long max = mask >> shift;
         return static_cast<int64_t>(((p & mask) >> shift) * 255 / max);
     };
-    const int64_t rgb = (channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) | channel(image->blue_mask);
+    for (int i = 0; i < width; ++i) {
+        const unsigned long p = XGetPixel(image, i, 0);
+        out.push_back((channel(p, image->red_mask) << 16) | (channel(p, image->green_mask) << 8) |
+                      channel(p, image->blue_mask));
+    }
     XDestroyImage(image);
-    return rgb;
+    return out;
 }
 
 void X11Window::moveTo(Window w, int x, int y)

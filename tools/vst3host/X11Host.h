@@ -79,9 +79,13 @@ public:
     // loop may be null: a frame without a run loop.
     explicit PlugFrame(PollRunLoop* loop) : loop_(loop) {}
 
-    // Resizes like a host: records the request, then answers the view with onSize.
+    // Resizes like a host: records the request, resizes the parent window through
+    // resizeParent when set, then answers the view with onSize. With refuseResize it only
+    // records the request and answers kResultFalse.
     sb::tresult PLUGIN_API resizeView(sb::IPlugView* view, sb::ViewRect* newSize) override;
     const std::vector<sb::ViewRect>& resizeRequests() const { return requests_; }
+    std::function<void(int width, int height)> resizeParent;
+    bool refuseResize = false;
 
     sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override;
     sb::uint32 PLUGIN_API addRef() override { return refs_.add(); }
@@ -120,6 +124,8 @@ public:
     bool geometry(Window w, int& width, int& height, bool& viewable) const;
     // The colour of one pixel of a window, 0xRRGGBB; -1 when it cannot be read.
     int64_t pixel(Window w, int x, int y) const;
+    // A row of pixels from (x, y) to the right; empty when it cannot be read.
+    std::vector<int64_t> row(Window w, int x, int y, int width) const;
 
     // Pointer input at a position inside window w (pixels), through the server.
     void moveTo(Window w, int x, int y);

@@ -52,6 +52,40 @@ unsigned long pixelOf(const XVisualInfo& v, float r, float g, float b)
     return pixel;
 }
 
+// Xft.dpi / 96 from the screen's resource database, read from the root window each time:
+// Xlib's own copy is taken once at connection.
+double pixelRatioOf(Display* display, Window root)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    double dpi = 0;
+    if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format,
+                           &items, &after, &data) == Success &&
+        data) {
+        static const bool initialised = (XrmInitialize(), true);
+        (void)initialised;
+        if (XrmDatabase db = XrmGetStringDatabase(reinterpret_cast<const char*>(data))) {
+            char* kind = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr) {
+                // Not strtod: the host's locale may write decimals with a comma.
+                const char* text = value.addr;
+                while (*text == ' ' || *text == '\t')
+                    ++text;
+                std::from_chars(text, text + std::strlen(text), dpi);
+            }
+            XrmDestroyDatabase(db);
+        }
+        XFree(data);
+    }
+    // A value outside any real screen's range is a broken setting, not a scale.
+    if (!(dpi >= 24.0 && dpi <= 960.0))
+        return 1.0;
+    return dpi / 96.0;
+}
+
 constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | VisibilityChangeMask | ButtonPressMask |
                                ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 
@@ -108,7 +142,7 @@ bool X11Platform::open(unsigned long parent)
     parentMapped_ = parentAttributes.map_state != IsUnmapped;
 
     resourceManager_ = XInternAtom(display_, "RESOURCE_MANAGER", False);
-    ratio_ = readPixelRatio();
+    ratio_ = pixelRatioOf(display_, root_);
     XSelectInput(display_, root_, PropertyChangeMask);
     XSelectInput(display_, parent_, StructureNotifyMask);
 
@@ -355,11 +389,10 @@ void X11Platform::handle(XEvent& event)
         break;
     case PropertyNotify:
         if (w == root_ && event.xproperty.atom == resourceManager_) {
-            const double ratio = readPixelRatio();
+            const double ratio = pixelRatioOf(display_, root_);
             if (ratio != ratio_) {
                 ratio_ = ratio;
-                setSize(view_.width(), view_.height());
-                view_.updateDrawableSize();
+                view_.pixelRatioChanged();  // the window keeps its pixels until the host resizes it
             }
         }
         break;
@@ -628,37 +661,18 @@ NVGcontext* X11Platform::measuringContext()
 
 // [SECTION] pixel ratio ---------------------------------------------------------------------------
 
-double X11Platform::readPixelRatio()
+double X11Platform::screenPixelRatio()
 {
-    // Read from the root window each time: Xlib's own copy is taken once at connection.
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    double dpi = 0;
-    if (XGetWindowProperty(display_, root_, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format,
-                           &items, &after, &data) == Success &&
-        data) {
-        static const bool initialised = (XrmInitialize(), true);
-        (void)initialised;
-        if (XrmDatabase db = XrmGetStringDatabase(reinterpret_cast<const char*>(data))) {
-            char* kind = nullptr;
-            XrmValue value{};
-            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr) {
-                // Not strtod: the host's locale may write decimals with a comma.
-                const char* text = value.addr;
-                while (*text == ' ' || *text == '\t')
-                    ++text;
-                std::from_chars(text, text + std::strlen(text), dpi);
-            }
-            XrmDestroyDatabase(db);
-        }
-        XFree(data);
-    }
-    // A value outside any real screen's range is a broken setting, not a scale.
-    if (!(dpi >= 24.0 && dpi <= 960.0))
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
         return 1.0;
-    return dpi / 96.0;
+    double ratio = 1.0;
+    {
+        XErrorTrap trap(display);
+        ratio = pixelRatioOf(display, DefaultRootWindow(display));
+    }
+    XErrorTrap::closeDisplay(display);
+    return ratio;
 }
 
 }  // namespace corvane::view::x11

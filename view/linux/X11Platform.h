@@ -29,6 +29,9 @@ public:
     // Null when no display is reachable, the display has no suitable GLX visual, or parent is
     // not a window on it. The window is created and mapped; events flow once a run loop is set.
     static std::unique_ptr<X11Platform> create(ZRCompressorVST3PanelView& view, unsigned long parent);
+    // Device pixels per view point on the default display's screen (Xft.dpi / 96, 1 without
+    // the resource or a display), read through a connection of its own.
+    static double screenPixelRatio();
     ~X11Platform() override;
 
     // The run loop that delivers our events and clock ticks; null detaches from it.
@@ -77,7 +80,6 @@ private:
     bool ensureContext();
     bool makeCurrent(Window window);
     void restoreHost();
-    double readPixelRatio();
     Window createTopWindow(int x, int y, int width, int height, XSetWindowAttributes wa, unsigned long valueMask);
     void registerClock();
     void noSwapWait(Window window);

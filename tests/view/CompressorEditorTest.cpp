@@ -1,0 +1,340 @@
+// The compressor's editor through its built module, as a Linux host runs it under Xvfb: the
+// panel drawn into the child window at its size and pixel ratio, the host's sizes in pixels,
+// the cards played with the pointer, the Style list's menu, the preset field, and the clock
+// settling when nothing moves. Cards are found from the panel's own layout.
+#include <gtest/gtest.h>
+
+#include "tests/view/EditorSupport.h"
+#include "state/Dictionary.h"
+#include "state/State.h"
+#include "tests/view/CompressorLayout.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace corvane::viewtest {
+namespace {
+
+constexpr sb::Vst::ParamID kThresholdId = 0;
+constexpr sb::Vst::ParamID kStyleId = 12;
+constexpr sb::Vst::ParamID kAutoReleaseId = 13;
+
+void press(Editor& e, Window child, float x, float y)
+{
+    e.parent->moveTo(child, static_cast<int>(x), static_cast<int>(y));
+    e.parent->press();
+}
+
+void click(Editor& e, Window child, float x, float y)
+{
+    e.parent->click(child, static_cast<int>(x), static_cast<int>(y));
+}
+
+std::vector<Call> sent(Plugin& p)
+{
+    std::vector<Call> out;
+    for (const Call& c : p.handler().calls())
+        if (c.kind != Kind::restart)
+            out.push_back(c);
+    return out;
+}
+
+size_t count(const std::vector<Call>& calls, Kind kind)
+{
+    return static_cast<size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind; }));
+}
+
+// One host gesture on id: a begin, performs, an end, nothing else; the last value sent.
+void expectOneGesture(const std::vector<Call>& calls, sb::Vst::ParamID id, double last)
+{
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front().kind, Kind::begin);
+    EXPECT_EQ(calls.back().kind, Kind::end);
+    EXPECT_EQ(count(calls, Kind::begin), 1u);
+    EXPECT_EQ(count(calls, Kind::end), 1u);
+    for (const Call& c : calls)
+        EXPECT_EQ(c.id, id);
+    EXPECT_NEAR(calls[calls.size() - 2].value, last, 1e-6);
+}
+
+bool endsWithEnd(Plugin& p)
+{
+    const std::vector<Call> calls = sent(p);
+    return !calls.empty() && calls.back().kind == Kind::end;
+}
+
+// Attaches the editor: its child window once viewable, with its size; 0 without one.
+Window attachChild(Editor& e, int& width, int& height)
+{
+    bool viewable = false;
+    if (e.attach() != sb::kResultOk)
+        return 0;
+    const Window child = e.child();
+    return child && e.parent->geometry(child, width, height, viewable) ? child : 0;
+}
+
+// A compressor with its editor open at the default size, the panel drawn, no edits recorded.
+struct OpenCompressor {
+    OpenCompressor() : plugin(newPlugin(compressor())), editor(*plugin), layout(compressorLayout(554, 323))
+    {
+        EXPECT_EQ(editor.attach(), sb::kResultOk);
+        child = editor.child();
+        EXPECT_NE(child, 0u);
+        EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, layout, 1); }, 8000));
+        edits(*plugin);
+    }
+    bool ok() const { return child != 0; }
+    double normalized(sb::Vst::ParamID id, double plain) const
+    {
+        return plugin->controller()->plainParamToNormalized(id, plain);
+    }
+
+    std::unique_ptr<Plugin> plugin;
+    Editor editor;
+    CompressorLayout layout;
+    Window child = 0;
+};
+
+class CompressorEditor : public DisplayTest {};
+
+TEST_F(CompressorEditor, OpensAtDefaultSizeWithThePanelDrawnAndResizes)
+{
+    auto plugin = newPlugin(compressor());
+    Editor editor(*plugin);
+    EXPECT_EQ(plugin->controller()->createView("other"), nullptr);
+    ASSERT_TRUE(editor.create());
+    sb::ViewRect size;
+    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
+    EXPECT_EQ(size.getWidth(), 554);
+    EXPECT_EQ(size.getHeight(), 323);
+    EXPECT_EQ(editor.view->isPlatformTypeSupported("X11EmbedWindowID"), sb::kResultTrue);
+    EXPECT_EQ(editor.view->isPlatformTypeSupported("HWND"), sb::kResultFalse);
+    EXPECT_EQ(editor.view->canResize(), sb::kResultTrue);
+
+    int w = 0, h = 0;
+    bool viewable = false;
+    const Window child = attachChild(editor, w, h);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(std::pair(w, h), std::pair(554, 323));
+    EXPECT_EQ(editor.loop.handlerCount(), 1u);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }, 8000));
+    const CompressorLayout layout = compressorLayout(554, 323);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, layout, 1); }, 8000));
+
+    struct Constraint {
+        int width, height, wantWidth, wantHeight;
+    };
+    for (const Constraint& c : {Constraint{300, 500, 360, 500}, Constraint{1000, 240, 1000, 240},
+                                Constraint{100, 100, 360, 240}}) {
+        sb::ViewRect r(0, 0, c.width, c.height);
+        EXPECT_EQ(editor.view->checkSizeConstraint(&r), sb::kResultTrue);
+        EXPECT_EQ(std::pair(r.getWidth(), r.getHeight()), std::pair(c.wantWidth, c.wantHeight));
+    }
+    EXPECT_EQ(editor.view->checkSizeConstraint(nullptr), sb::kInvalidArgument);
+    EXPECT_EQ(editor.view->onSize(nullptr), sb::kInvalidArgument);
+
+    // The host resizes its window, then the view: the panel is laid out anew for the size.
+    sb::ViewRect bigger(0, 0, 800, 500);
+    editor.parent->resize(800, 500);
+    EXPECT_EQ(editor.view->onSize(&bigger), sb::kResultTrue);
+    EXPECT_TRUE(editor.loop.runUntil(
+        [&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 8000));
+    const CompressorLayout big = compressorLayout(800, 500);
+    EXPECT_NE(big.dock.y, layout.dock.y);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, big, 1); }, 8000));
+
+    editor.close();
+    EXPECT_TRUE(editor.parent->children().empty());
+    EXPECT_EQ(editor.loop.handlerCount(), 0u);
+    EXPECT_EQ(editor.loop.timerCount(), 0u);
+    EXPECT_EQ(editor.frame.heldReferences(), 0);
+}
+
+// VST 3 view sizes on Linux are pixels: at Xft.dpi 192 the editor asks for twice its size in
+// points, and when the ratio changes while it is open it asks the host to keep its points.
+TEST_F(CompressorEditor, SizesArePixelsAtThePixelRatioOfXftDpi)
+{
+    auto plugin = newPlugin(compressor());
+    Editor editor(*plugin);
+    struct Reset {
+        vst3host::X11Window& w;
+        ~Reset() { w.setXftDpi(0); }  // the screen is shared by every test that follows
+    } reset{*editor.parent};
+    editor.parent->setXftDpi(192);
+    ASSERT_TRUE(editor.create());
+    sb::ViewRect size;
+    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
+    EXPECT_EQ(std::pair(size.getWidth(), size.getHeight()), std::pair(1109, 647));  // 554.4 x 323.4 points
+    sb::ViewRect small(0, 0, 300, 500);
+    editor.view->checkSizeConstraint(&small);
+    EXPECT_EQ(std::pair(small.getWidth(), small.getHeight()), std::pair(720, 500));
+    editor.parent->resize(size.getWidth(), size.getHeight());  // a host sizes its window from getSize
+    editor.frame.resizeParent = [&](int w, int h) { editor.parent->resize(w, h); };
+
+    int w = 0, h = 0;
+    bool viewable = false;
+    const Window child = attachChild(editor, w, h);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(std::pair(w, h), std::pair(1109, 647));
+    const CompressorLayout doubled = compressorLayout(1109 / 2.0, 647 / 2.0);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, doubled, 2); }, 8000));
+
+    // The desktop goes back to 96 dpi: the view asks to keep its 554.5 x 323.5 points.
+    editor.parent->setXftDpi(0);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return !editor.frame.resizeRequests().empty(); }, 8000));
+    ASSERT_EQ(editor.frame.resizeRequests().size(), 1u);
+    EXPECT_EQ(std::pair(editor.frame.resizeRequests()[0].getWidth(), editor.frame.resizeRequests()[0].getHeight()),
+              std::pair(555, 324));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 555; }, 8000));
+    EXPECT_EQ(h, 324);
+    ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
+    EXPECT_EQ(std::pair(size.getWidth(), size.getHeight()), std::pair(555, 324));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, compressorLayout(555, 324), 1); }, 8000));
+
+    // A host that refuses: the window keeps its pixels, the panel its smaller size in points.
+    editor.frame.refuseResize = true;
+    editor.parent->setXftDpi(144);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.frame.resizeRequests().size() == 2; }, 8000));
+    EXPECT_EQ(editor.frame.resizeRequests()[1].getWidth(), 833);
+    editor.loop.runFor(50);
+    ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
+    EXPECT_EQ(std::pair(w, h), std::pair(555, 324));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, compressorLayout(370, 216), 1.5); }, 8000));
+    sb::ViewRect tiny(0, 0, 10, 10);
+    editor.view->checkSizeConstraint(&tiny);
+    EXPECT_EQ(std::pair(tiny.getWidth(), tiny.getHeight()), std::pair(540, 360));
+}
+
+// A click on a toggle card comes as press and release between two frames; the dock still
+// sees a tap, and the host one gesture that switches Auto Release on.
+TEST_F(CompressorEditor, ToggleCardClickIsOneGesture)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    const Box card = o.layout.cards.at("comp.autoRelease");
+    click(o.editor, o.child, card.cx(), card.cy());
+    EXPECT_TRUE(o.editor.loop.runUntil([&] { return endsWithEnd(*o.plugin); }, 8000));
+    o.editor.loop.runFor(50);  // and nothing after it
+    expectOneGesture(edits(*o.plugin), kAutoReleaseId, 1.0);
+}
+
+TEST_F(CompressorEditor, KnobDragIsOneGestureAndADoubleClickResetsIt)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    Plugin& plugin = *o.plugin;
+    Editor& editor = o.editor;
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    auto lastValue = [&] {
+        const std::vector<Call> calls = sent(plugin);
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->kind == Kind::perform)
+                return it->value;
+        return 2.0;
+    };
+
+    // Downwards from the default at the top of the range: the first step decides that this
+    // is a value drag and opens the gesture, each further one lowers the value.
+    press(editor, o.child, knob.cx(), knob.cy());
+    editor.parent->moveTo(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()) + 8);
+    EXPECT_TRUE(editor.loop.runUntil([&] { return count(sent(plugin), Kind::begin) == 1; }, 8000));
+    double before = 1.0;
+    for (int step = 1; step <= 4; ++step) {
+        editor.parent->moveTo(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()) + 8 + 12 * step);
+        EXPECT_TRUE(editor.loop.runUntil([&] { return lastValue() < before; }, 8000)) << "step " << step;
+        before = lastValue();
+    }
+    editor.parent->release();
+    EXPECT_TRUE(editor.loop.runUntil([&] { return endsWithEnd(plugin); }, 8000));
+    const std::vector<Call> drag = edits(plugin);
+    expectOneGesture(drag, kThresholdId, before);
+    EXPECT_GE(count(drag, Kind::perform), 4u);
+    EXPECT_LT(before, 0.9);
+
+    // Two clicks in quick succession: back to the default, 0 dB, in one gesture.
+    click(editor, o.child, knob.cx(), knob.cy());
+    click(editor, o.child, knob.cx() + 2, knob.cy());
+    EXPECT_TRUE(editor.loop.runUntil([&] { return endsWithEnd(plugin) && lastValue() == 1.0; }, 8000));
+    editor.loop.runFor(50);
+    expectOneGesture(edits(plugin), kThresholdId, 1.0);
+}
+
+TEST_F(CompressorEditor, StyleListOpensItsMenuAndAChoiceIsOneGesture)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    Editor& editor = o.editor;
+    click(editor, o.child, o.layout.styleList.cx(), o.layout.styleList.cy());
+    Window popup = 0;
+    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
+    // The selected style ("Clean") is highlighted; the next one down is "Classic".
+    editor.parent->key("Down");
+    editor.parent->key("Return");
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    EXPECT_TRUE(editor.loop.runUntil([&] { return endsWithEnd(*o.plugin); }, 8000));
+    editor.loop.runFor(50);
+    expectOneGesture(edits(*o.plugin), kStyleId, o.normalized(kStyleId, 1));
+}
+
+TEST_F(CompressorEditor, PresetFieldPicksAFactoryPresetAsTriplesAndRenamesTheCurrentPreset)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    Editor& editor = o.editor;
+    click(editor, o.child, o.layout.preset.x + 12, o.layout.preset.cy());
+    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
+    // Down, Down: past "Default" to "Vocal", the second factory preset.
+    editor.parent->key("Down");
+    editor.parent->key("Down");
+    editor.parent->key("Return");
+    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    editor.loop.runFor(50);
+    expectPresetTriples(edits(*o.plugin));
+    std::vector<uint8_t> state;
+    ASSERT_TRUE(o.plugin->saveState(state));
+    const auto dictionary = desktop::state::decode(state.data(), state.size());
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(dictionary->string("CorvaneDevezPresetName").value_or(""), "Vocal");
+}
+
+// Without audio the panel settles and the clock drops to 30 Hz; audio brings it back.
+TEST_F(CompressorEditor, ClockSettlesWhenIdleAndFollowsAudio)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    Editor& editor = o.editor;
+    auto intervals = [&] { return editor.loop.timerIntervals(); };
+    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{33}; }, 8000));
+    ASSERT_TRUE(o.plugin->start(48000, 256));
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {left.data(), right.data()};
+    auto has = [](const std::vector<unsigned>& t, unsigned v) { return std::count(t.begin(), t.end(), v) == 1; };
+    EXPECT_TRUE(editor.loop.runUntil(
+        [&] {
+            o.plugin->process(in, out, 2, 256);
+            return has(intervals(), 8);
+        },
+        8000));
+    o.plugin->stop();
+}
+
+// The component goes first: the clock stops, clicks reach nothing, the panel is released.
+TEST_F(CompressorEditor, OutlivesTerminate)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    o.plugin->terminate();
+    EXPECT_TRUE(o.editor.loop.runUntil([&] { return o.editor.loop.timerCount() == 0; }, 8000));
+    const Box card = o.layout.cards.at("comp.autoRelease");
+    click(o.editor, o.child, card.cx(), card.cy());
+    o.editor.loop.runFor(100);
+    EXPECT_TRUE(edits(*o.plugin).empty());
+    o.editor.close();
+}
+
+}  // namespace
+}  // namespace corvane::viewtest
