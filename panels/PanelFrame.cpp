@@ -95,10 +95,7 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     if (setBodySize)
         setBodySize(bodySize.width, bodySize.height);
 
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, width, height);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, height, top, bottom));
-    nvgFill(vg);
+    theme::background(vg, width, height, top, bottom);
 
     // The dock's input is the host's as it came; the panel gets what the dock leaves it.
     const ZRPanelInput raw = saneInput(input);

@@ -91,6 +91,20 @@ float measure(NVGcontext* vg, const std::string& text, float size, bool bold, fl
     return advance;
 }
 
+void background(NVGcontext* vg, float width, float height, const NVGcolor& top, const NVGcolor& bottom)
+{
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, width, height);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, height, top, bottom));
+    nvgFill(vg);
+}
+
+void background(NVGcontext* vg, float width, float height)
+{
+    const auto* palette = corvanetheme::currentPalette();
+    background(vg, width, height, palette->backgroundTop.opaque(), palette->backgroundBottom.opaque());
+}
+
 }  // namespace theme
 
 PixelGrid::PixelGrid(NVGcontext* vg, float pixelRatio)

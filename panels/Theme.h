@@ -77,6 +77,10 @@ void text(NVGcontext* vg, const std::string& text, float x, float y, float size,
           const NVGcolor& color, int align, float letterSpacing);
 // Advance width in current user units; 0 for an empty string.
 float measure(NVGcontext* vg, const std::string& text, float size, bool bold, float letterSpacing);
+// The panel's background over (0, 0)-(width, height), top to bottom: in the given colours,
+// or in the palette's.
+void background(NVGcontext* vg, float width, float height, const NVGcolor& top, const NVGcolor& bottom);
+void background(NVGcontext* vg, float width, float height);
 }  // namespace theme
 
 // How the current transform maps user units to device pixels (rotation and shear ignored).

@@ -7,6 +7,7 @@
 // [SECTION] frames
 #include "view/PanelView.h"
 
+#include "panels/Theme.h"
 #include "state/Dictionary.h"
 #include "state/UserPresets.h"
 
@@ -839,13 +840,7 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
     nvgScale(vg, kPointsPerUnit, kPointsPerUnit);
     const float uw = w / kPointsPerUnit, uh = h / kPointsPerUnit;
 
-    float top[3], bottom[3];
-    ZRPanelBackgroundColors(top, bottom);
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, uw, uh);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, uh, nvgRGBf(top[0], top[1], top[2]),
-                                       nvgRGBf(bottom[0], bottom[1], bottom[2])));
-    nvgFill(vg);
+    app::panels::theme::background(vg, uw, uh);
 
     desktop::Effect& effect = host_->effect();
     ZRPanelCallbacks callbacks{};

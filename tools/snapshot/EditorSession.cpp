@@ -2,6 +2,7 @@
 
 #include "effect/BeatTransport.h"
 #include "panels/PanelContract.h"
+#include "panels/Theme.h"
 
 #include <algorithm>
 #include <atomic>
@@ -155,13 +156,7 @@ bool EditorSession::drawFrame(NVGcontext* vg, float widthPt, float heightPt, flo
     nvgSave(vg);
     nvgScale(vg, kPointsPerUnit, kPointsPerUnit);
 
-    float top[3], bottom[3];
-    ZRPanelBackgroundColors(top, bottom);
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, width, height);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, height, nvgRGBf(top[0], top[1], top[2]),
-                                       nvgRGBf(bottom[0], bottom[1], bottom[2])));
-    nvgFill(vg);
+    app::panels::theme::background(vg, width, height);
 
     ZRPanelCallbacks callbacks{};
     callbacks.context = this;
