@@ -20,7 +20,7 @@ struct DialogLayout {
     Rect message;
     Rect informative;
     Rect field;                // empty without a field
-    std::vector<Rect> buttons; // per button of the spec
+    std::vector<Rect> buttons; // one per button, in the order the dialog lists them
 };
 
 // Measures outside any frame; a null context (or one without the fonts) estimates.
