@@ -4,6 +4,7 @@
 // module's toggle, and the compressor with its kernel, meters and AUTO REL card.
 #include "tests/view/CompressorLayout.h"
 #include "tests/view/EditorSupport.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,7 @@ const ModuleRow kModules[] = {
     {"EditorTestModule", CORVANE_EDITOR_TEST_BUNDLE, 4},
     {"Compressor", CORVANE_VST3_BUNDLE, 2},
 };
-INSTANTIATE_TEST_SUITE_P(Modules, EditorConcurrency, ::testing::ValuesIn(kModules),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modules, EditorConcurrency, ::testing::ValuesIn(kModules), testsupport::RowNamed{});
 
 }  // namespace
 }  // namespace corvane::viewtest
