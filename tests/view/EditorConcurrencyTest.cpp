@@ -84,15 +84,13 @@ TEST_P(EditorConcurrency, RemovedWhileAudioProcesses)
         ASSERT_NE(child, 0u);
         // Frames are drawn (and meters polled) while the audio thread runs, until the toggle
         // is there: the compressor's dock comes with its second frame.
-        EXPECT_TRUE(editor.loop.runUntil(
-            [&] {
-                return isCompressor ? panelDrawn(editor, child, layout, 1)
-                                    : editor.parent->pixel(child, toggleX, toggleY) != kBackgroundTop;
-            },
-            8000));
+        EXPECT_TRUE(editor.until([&] {
+            return isCompressor ? panelDrawn(editor, child, layout, 1)
+                                : editor.parent->pixel(child, toggleX, toggleY) != kBackgroundTop;
+        }));
         const size_t before = plugin->handler().calls().size();
         editor.parent->click(child, toggleX, toggleY);
-        EXPECT_TRUE(editor.loop.runUntil([&] { return plugin->handler().calls().size() >= before + 3; }, 8000));
+        EXPECT_TRUE(editor.until([&] { return plugin->handler().calls().size() >= before + 3; }));
         editor.close();
     }
     stop = true;

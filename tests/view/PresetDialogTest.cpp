@@ -141,7 +141,7 @@ protected:
 
     Editor& editor() { return opened->editor; }
     vst3host::X11Window& host() { return *opened->editor.parent; }
-    bool until(const std::function<bool()>& done) { return editor().loop.runUntil(done, 8000); }
+    bool until(const std::function<bool()>& done) { return editor().until(done); }
 
     // Opens the preset menu and answers its window's height in pixels.
     int openMenu()
