@@ -32,15 +32,6 @@ void click(Editor& e, Window child, float x, float y)
     e.parent->click(child, static_cast<int>(x), static_cast<int>(y));
 }
 
-std::vector<Call> sent(Plugin& p)
-{
-    std::vector<Call> out;
-    for (const Call& c : p.handler().calls())
-        if (c.kind != Kind::restart)
-            out.push_back(c);
-    return out;
-}
-
 size_t count(const std::vector<Call>& calls, Kind kind)
 {
     return static_cast<size_t>(

@@ -16,8 +16,6 @@
 namespace corvane::viewtest {
 namespace {
 
-constexpr int64_t kBackgroundTop = 0x182138;  // the child window's own background
-
 struct ModuleRow {
     const char* name;
     const char* bundle;

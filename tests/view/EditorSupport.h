@@ -149,15 +149,26 @@ inline std::unique_ptr<Plugin> newPlugin(Module& m, bool offerRunLoop = false)
     return p;
 }
 
+// The top of the panel's background, which the child window also shows before a frame.
+constexpr int64_t kBackgroundTop = 0x182138;  // 24, 33, 56
+
 // Panel units to the child window's pixels at ratio 1.
 inline int px(float units) { return static_cast<int>(units * 0.77f); }
 
-inline std::vector<Call> edits(Plugin& p)
+// The edits the host has heard (begins, performs, ends; no restarts).
+inline std::vector<Call> sent(Plugin& p)
 {
     std::vector<Call> out;
     for (const Call& c : p.handler().calls())
         if (c.kind != Kind::restart)
             out.push_back(c);
+    return out;
+}
+
+// The same, and the host's record cleared.
+inline std::vector<Call> edits(Plugin& p)
+{
+    std::vector<Call> out = sent(p);
     p.handler().clear();
     return out;
 }

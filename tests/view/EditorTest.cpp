@@ -18,8 +18,6 @@
 namespace corvane::viewtest {
 namespace {
 
-constexpr int64_t kBackgroundTop = 0x182138;  // 24, 33, 56
-
 std::pair<int, int> sizeOf(Editor& editor, Window w)
 {
     int width = -1, height = -1;
