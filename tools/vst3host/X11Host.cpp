@@ -22,6 +22,16 @@ bool same(const sb::TUID a, const sb::TUID b)
     return sb::FUnknownPrivate::iidEqual(a, b);
 }
 
+// Drops every registration of handler, and the reference each one held.
+template <typename Entry, typename Handler>
+sb::tresult withdraw(std::vector<Entry>& entries, Handler* handler)
+{
+    const auto removed = std::erase_if(entries, [&](const Entry& e) { return e.handler == handler; });
+    for (size_t i = 0; i < removed; ++i)
+        handler->release();
+    return removed > 0 ? sb::kResultOk : sb::kResultFalse;
+}
+
 }  // namespace
 
 // [SECTION] poll run loop -------------------------------------------------------------------
@@ -120,17 +130,7 @@ sb::tresult PLUGIN_API PollRunLoop::registerEventHandler(sb::Linux::IEventHandle
 
 sb::tresult PLUGIN_API PollRunLoop::unregisterEventHandler(sb::Linux::IEventHandler* handler)
 {
-    bool found = false;
-    for (auto it = handlers_.begin(); it != handlers_.end();) {
-        if (it->handler == handler) {
-            it->handler->release();
-            it = handlers_.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    return found ? sb::kResultOk : sb::kResultFalse;
+    return withdraw(handlers_, handler);
 }
 
 sb::tresult PLUGIN_API PollRunLoop::registerTimer(sb::Linux::ITimerHandler* handler,
@@ -146,17 +146,7 @@ sb::tresult PLUGIN_API PollRunLoop::registerTimer(sb::Linux::ITimerHandler* hand
 
 sb::tresult PLUGIN_API PollRunLoop::unregisterTimer(sb::Linux::ITimerHandler* handler)
 {
-    bool found = false;
-    for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->handler == handler) {
-            it->handler->release();
-            it = timers_.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    return found ? sb::kResultOk : sb::kResultFalse;
+    return withdraw(timers_, handler);
 }
 
 sb::tresult PLUGIN_API PollRunLoop::queryInterface(const sb::TUID iid, void** obj)
