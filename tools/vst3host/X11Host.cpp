@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <poll.h>
 #include <thread>
 
@@ -355,12 +356,21 @@ void X11Window::click(Window w, int x, int y, int button)
     release(button);
 }
 
-void X11Window::key(const char* keysymName)
+void X11Window::key(KeySym sym, std::initializer_list<KeySym> modifiers)
 {
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    for (KeySym m : modifiers)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display_, sym);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, CurrentTime);
     XSync(display_, False);
+}
+
+void X11Window::key(const char* keysymName)
+{
+    key(XStringToKeysym(keysymName));
 }
 
 void X11Window::setXftDpi(double dpi)
