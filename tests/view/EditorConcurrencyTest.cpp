@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -22,11 +21,7 @@ struct ModuleRow {
     int rounds;
 };
 
-// Keeps the test names of the discovered cases readable.
-void PrintTo(const ModuleRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+using testsupport::PrintTo;
 
 class EditorConcurrency : public ::testing::TestWithParam<ModuleRow> {};
 

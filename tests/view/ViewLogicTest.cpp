@@ -35,6 +35,7 @@ namespace {
 using view::Menu;
 using view::MenuEntry;
 using view::ZRCompressorVST3PanelView;
+using testsupport::PrintTo;
 
 // [SECTION] fixture
 
