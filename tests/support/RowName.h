@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cctype>
+#include <concepts>
+#include <ostream>
 #include <string>
 
 namespace corvane::testsupport {
@@ -24,5 +26,14 @@ struct RowNamed {
         return rowName(info.param.name);
     }
 };
+
+// gtest shows such a row by its name instead of its bytes (addresses, in the test listing).
+// Found beside the rows through `using testsupport::PrintTo;` in their namespace.
+template <class Row>
+    requires std::convertible_to<decltype(Row::name), const char*>
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 }  // namespace corvane::testsupport

@@ -32,15 +32,6 @@ void click(Editor& e, Window child, float x, float y)
     e.parent->click(child, static_cast<int>(x), static_cast<int>(y));
 }
 
-std::vector<Call> sent(Plugin& p)
-{
-    std::vector<Call> out;
-    for (const Call& c : p.handler().calls())
-        if (c.kind != Kind::restart)
-            out.push_back(c);
-    return out;
-}
-
 size_t count(const std::vector<Call>& calls, Kind kind)
 {
     return static_cast<size_t>(
@@ -83,7 +74,7 @@ struct OpenCompressor {
         EXPECT_EQ(editor.attach(), sb::kResultOk);
         child = editor.child();
         EXPECT_NE(child, 0u);
-        EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, layout, 1); }, 8000));
+        EXPECT_TRUE(editor.until([&] { return panelDrawn(editor, child, layout, 1); }));
         edits(*plugin);
     }
     bool ok() const { return child != 0; }
@@ -120,9 +111,9 @@ TEST_F(CompressorEditor, OpensAtDefaultSizeWithThePanelDrawnAndResizes)
     ASSERT_NE(child, 0u);
     EXPECT_EQ(std::pair(w, h), std::pair(554, 323));
     EXPECT_EQ(editor.loop.handlerCount(), 1u);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return editor.loop.timerIntervals() == std::vector<unsigned>{8}; }));
     const CompressorLayout layout = compressorLayout(554, 323);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, layout, 1); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return panelDrawn(editor, child, layout, 1); }));
 
     struct Constraint {
         int width, height, wantWidth, wantHeight;
@@ -140,11 +131,10 @@ TEST_F(CompressorEditor, OpensAtDefaultSizeWithThePanelDrawnAndResizes)
     sb::ViewRect bigger(0, 0, 800, 500);
     editor.parent->resize(800, 500);
     EXPECT_EQ(editor.view->onSize(&bigger), sb::kResultTrue);
-    EXPECT_TRUE(editor.loop.runUntil(
-        [&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return editor.parent->geometry(child, w, h, viewable) && w == 800 && h == 500; }));
     const CompressorLayout big = compressorLayout(800, 500);
     EXPECT_NE(big.dock.y, layout.dock.y);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, big, 1); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return panelDrawn(editor, child, big, 1); }));
 
     editor.close();
     EXPECT_TRUE(editor.parent->children().empty());
@@ -180,29 +170,29 @@ TEST_F(CompressorEditor, SizesArePixelsAtThePixelRatioOfXftDpi)
     ASSERT_NE(child, 0u);
     EXPECT_EQ(std::pair(w, h), std::pair(1109, 647));
     const CompressorLayout doubled = compressorLayout(1109 / 2.0, 647 / 2.0);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, doubled, 2); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return panelDrawn(editor, child, doubled, 2); }));
 
     // The desktop goes back to 96 dpi: the view asks to keep its 554.5 x 323.5 points.
     editor.parent->setXftDpi(0);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return !editor.frame.resizeRequests().empty(); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return !editor.frame.resizeRequests().empty(); }));
     ASSERT_EQ(editor.frame.resizeRequests().size(), 1u);
     EXPECT_EQ(std::pair(editor.frame.resizeRequests()[0].getWidth(), editor.frame.resizeRequests()[0].getHeight()),
               std::pair(555, 324));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->geometry(child, w, h, viewable) && w == 555; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return editor.parent->geometry(child, w, h, viewable) && w == 555; }));
     EXPECT_EQ(h, 324);
     ASSERT_EQ(editor.view->getSize(&size), sb::kResultTrue);
     EXPECT_EQ(std::pair(size.getWidth(), size.getHeight()), std::pair(555, 324));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, compressorLayout(555, 324), 1); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return panelDrawn(editor, child, compressorLayout(555, 324), 1); }));
 
     // A host that refuses: the window keeps its pixels, the panel its smaller size in points.
     editor.frame.refuseResize = true;
     editor.parent->setXftDpi(144);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.frame.resizeRequests().size() == 2; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return editor.frame.resizeRequests().size() == 2; }));
     EXPECT_EQ(editor.frame.resizeRequests()[1].getWidth(), 833);
     editor.loop.runFor(50);
     ASSERT_TRUE(editor.parent->geometry(child, w, h, viewable));
     EXPECT_EQ(std::pair(w, h), std::pair(555, 324));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return panelDrawn(editor, child, compressorLayout(370, 216), 1.5); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return panelDrawn(editor, child, compressorLayout(370, 216), 1.5); }));
     sb::ViewRect tiny(0, 0, 10, 10);
     editor.view->checkSizeConstraint(&tiny);
     EXPECT_EQ(std::pair(tiny.getWidth(), tiny.getHeight()), std::pair(540, 360));
@@ -216,7 +206,7 @@ TEST_F(CompressorEditor, ToggleCardClickIsOneGesture)
     ASSERT_TRUE(o.ok());
     const Box card = o.layout.cards.at("comp.autoRelease");
     click(o.editor, o.child, card.cx(), card.cy());
-    EXPECT_TRUE(o.editor.loop.runUntil([&] { return endsWithEnd(*o.plugin); }, 8000));
+    EXPECT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
     o.editor.loop.runFor(50);  // and nothing after it
     expectOneGesture(edits(*o.plugin), kAutoReleaseId, 1.0);
 }
@@ -240,15 +230,15 @@ TEST_F(CompressorEditor, KnobDragIsOneGestureAndADoubleClickResetsIt)
     // is a value drag and opens the gesture, each further one lowers the value.
     press(editor, o.child, knob.cx(), knob.cy());
     editor.parent->moveTo(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()) + 8);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return count(sent(plugin), Kind::begin) == 1; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return count(sent(plugin), Kind::begin) == 1; }));
     double before = 1.0;
     for (int step = 1; step <= 4; ++step) {
         editor.parent->moveTo(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()) + 8 + 12 * step);
-        EXPECT_TRUE(editor.loop.runUntil([&] { return lastValue() < before; }, 8000)) << "step " << step;
+        EXPECT_TRUE(editor.until([&] { return lastValue() < before; })) << "step " << step;
         before = lastValue();
     }
     editor.parent->release();
-    EXPECT_TRUE(editor.loop.runUntil([&] { return endsWithEnd(plugin); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return endsWithEnd(plugin); }));
     const std::vector<Call> drag = edits(plugin);
     expectOneGesture(drag, kThresholdId, before);
     EXPECT_GE(count(drag, Kind::perform), 4u);
@@ -257,7 +247,7 @@ TEST_F(CompressorEditor, KnobDragIsOneGestureAndADoubleClickResetsIt)
     // Two clicks in quick succession: back to the default, 0 dB, in one gesture.
     click(editor, o.child, knob.cx(), knob.cy());
     click(editor, o.child, knob.cx() + 2, knob.cy());
-    EXPECT_TRUE(editor.loop.runUntil([&] { return endsWithEnd(plugin) && lastValue() == 1.0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return endsWithEnd(plugin) && lastValue() == 1.0; }));
     editor.loop.runFor(50);
     expectOneGesture(edits(plugin), kThresholdId, 1.0);
 }
@@ -269,12 +259,12 @@ TEST_F(CompressorEditor, StyleListOpensItsMenuAndAChoiceIsOneGesture)
     Editor& editor = o.editor;
     click(editor, o.child, o.layout.styleList.cx(), o.layout.styleList.cy());
     Window popup = 0;
-    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
+    ASSERT_TRUE(editor.until([&] { return (popup = topPopup(*editor.parent)) != 0; }));
     // The selected style ("Clean") is highlighted; the next one down is "Classic".
     editor.parent->key("Down");
     editor.parent->key("Return");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return endsWithEnd(*o.plugin); }, 8000));
+    EXPECT_TRUE(editor.until([&] { return topPopup(*editor.parent) == 0; }));
+    EXPECT_TRUE(editor.until([&] { return endsWithEnd(*o.plugin); }));
     editor.loop.runFor(50);
     expectOneGesture(edits(*o.plugin), kStyleId, o.normalized(kStyleId, 1));
 }
@@ -285,12 +275,12 @@ TEST_F(CompressorEditor, PresetFieldPicksAFactoryPresetAsTriplesAndRenamesTheCur
     ASSERT_TRUE(o.ok());
     Editor& editor = o.editor;
     click(editor, o.child, o.layout.preset.x + 12, o.layout.preset.cy());
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
+    ASSERT_TRUE(editor.until([&] { return topPopup(*editor.parent) != 0; }));
     // Down, Down: past "Default" to "Vocal", the second factory preset.
     editor.parent->key("Down");
     editor.parent->key("Down");
     editor.parent->key("Return");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return topPopup(*editor.parent) == 0; }));
     editor.loop.runFor(50);
     expectPresetTriples(edits(*o.plugin));
     std::vector<uint8_t> state;
@@ -307,18 +297,16 @@ TEST_F(CompressorEditor, ClockSettlesWhenIdleAndFollowsAudio)
     ASSERT_TRUE(o.ok());
     Editor& editor = o.editor;
     auto intervals = [&] { return editor.loop.timerIntervals(); };
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{33}; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return intervals() == std::vector<unsigned>{33}; }));
     ASSERT_TRUE(o.plugin->start(48000, 256));
     std::vector<float> left(256, 0.5f), right(256, 0.5f);
     const float* in[2] = {left.data(), right.data()};
     float* out[2] = {left.data(), right.data()};
     auto has = [](const std::vector<unsigned>& t, unsigned v) { return std::count(t.begin(), t.end(), v) == 1; };
-    EXPECT_TRUE(editor.loop.runUntil(
-        [&] {
-            o.plugin->process(in, out, 2, 256);
-            return has(intervals(), 8);
-        },
-        8000));
+    EXPECT_TRUE(editor.until([&] {
+        o.plugin->process(in, out, 2, 256);
+        return has(intervals(), 8);
+    }));
     o.plugin->stop();
 }
 
@@ -328,7 +316,7 @@ TEST_F(CompressorEditor, OutlivesTerminate)
     OpenCompressor o;
     ASSERT_TRUE(o.ok());
     o.plugin->terminate();
-    EXPECT_TRUE(o.editor.loop.runUntil([&] { return o.editor.loop.timerCount() == 0; }, 8000));
+    EXPECT_TRUE(o.editor.until([&] { return o.editor.loop.timerCount() == 0; }));
     const Box card = o.layout.cards.at("comp.autoRelease");
     click(o.editor, o.child, card.cx(), card.cy());
     o.editor.loop.runFor(100);

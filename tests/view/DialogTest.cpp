@@ -17,6 +17,7 @@ namespace {
 using view::Dialog;
 using view::TextField;
 using Motion = TextField::Motion;
+using testsupport::PrintTo;
 
 // One step of editing: text to insert, or a motion or command.
 struct Step {

@@ -4,18 +4,16 @@
 // module's toggle, and the compressor with its kernel, meters and AUTO REL card.
 #include "tests/view/CompressorLayout.h"
 #include "tests/view/EditorSupport.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ostream>
 #include <thread>
 #include <vector>
 
 namespace corvane::viewtest {
 namespace {
-
-constexpr int64_t kBackgroundTop = 0x182138;  // the child window's own background
 
 struct ModuleRow {
     const char* name;
@@ -23,11 +21,7 @@ struct ModuleRow {
     int rounds;
 };
 
-// Keeps the test names of the discovered cases readable.
-void PrintTo(const ModuleRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+using testsupport::PrintTo;
 
 class EditorConcurrency : public ::testing::TestWithParam<ModuleRow> {};
 
@@ -83,15 +77,13 @@ TEST_P(EditorConcurrency, RemovedWhileAudioProcesses)
         ASSERT_NE(child, 0u);
         // Frames are drawn (and meters polled) while the audio thread runs, until the toggle
         // is there: the compressor's dock comes with its second frame.
-        EXPECT_TRUE(editor.loop.runUntil(
-            [&] {
-                return isCompressor ? panelDrawn(editor, child, layout, 1)
-                                    : editor.parent->pixel(child, toggleX, toggleY) != kBackgroundTop;
-            },
-            8000));
+        EXPECT_TRUE(editor.until([&] {
+            return isCompressor ? panelDrawn(editor, child, layout, 1)
+                                : editor.parent->pixel(child, toggleX, toggleY) != kBackgroundTop;
+        }));
         const size_t before = plugin->handler().calls().size();
         editor.parent->click(child, toggleX, toggleY);
-        EXPECT_TRUE(editor.loop.runUntil([&] { return plugin->handler().calls().size() >= before + 3; }, 8000));
+        EXPECT_TRUE(editor.until([&] { return plugin->handler().calls().size() >= before + 3; }));
         editor.close();
     }
     stop = true;
@@ -105,8 +97,7 @@ const ModuleRow kModules[] = {
     {"EditorTestModule", CORVANE_EDITOR_TEST_BUNDLE, 4},
     {"Compressor", CORVANE_VST3_BUNDLE, 2},
 };
-INSTANTIATE_TEST_SUITE_P(Modules, EditorConcurrency, ::testing::ValuesIn(kModules),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modules, EditorConcurrency, ::testing::ValuesIn(kModules), testsupport::RowNamed{});
 
 }  // namespace
 }  // namespace corvane::viewtest

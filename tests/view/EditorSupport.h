@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <memory>
@@ -71,6 +72,10 @@ inline Module& loadModule(const char* path)
     return *m;
 }
 
+// How long a GUI test waits for the editor to get somewhere: frames in software GL on a
+// loaded machine take their time.
+constexpr int kWaitMs = 8000;
+
 struct Editor {
     // Editors open at once need parents apart: a covered window stops its clock.
     explicit Editor(Plugin& p, bool offerLoop = true, int x = 10, int y = 10)
@@ -95,21 +100,21 @@ struct Editor {
         view->setFrame(&frame);
         return view->attached(parent->parent(), "X11EmbedWindowID");
     }
+    // Pumps the run loop until done() holds; false when it still does not after timeoutMs.
+    bool until(const std::function<bool()>& done, int timeoutMs = kWaitMs) { return loop.runUntil(done, timeoutMs); }
     // The plug-in's child window once it is viewable; 0 if it does not appear.
-    Window child(int timeoutMs = 8000)
+    Window child()
     {
         Window w = 0;
         if (!parent)
             return 0;
-        loop.runUntil(
-            [&] {
-                const auto kids = parent->children();
-                int width = 0, height = 0;
-                bool viewable = false;
-                w = kids.empty() ? 0 : kids[0];
-                return w && parent->geometry(w, width, height, viewable) && viewable;
-            },
-            timeoutMs);
+        until([&] {
+            const auto kids = parent->children();
+            int width = 0, height = 0;
+            bool viewable = false;
+            w = kids.empty() ? 0 : kids[0];
+            return w && parent->geometry(w, width, height, viewable) && viewable;
+        });
         return w;
     }
     void close()
@@ -144,15 +149,26 @@ inline std::unique_ptr<Plugin> newPlugin(Module& m, bool offerRunLoop = false)
     return p;
 }
 
+// The top of the panel's background, which the child window also shows before a frame.
+constexpr int64_t kBackgroundTop = 0x182138;  // 24, 33, 56
+
 // Panel units to the child window's pixels at ratio 1.
 inline int px(float units) { return static_cast<int>(units * 0.77f); }
 
-inline std::vector<Call> edits(Plugin& p)
+// The edits the host has heard (begins, performs, ends; no restarts).
+inline std::vector<Call> sent(Plugin& p)
 {
     std::vector<Call> out;
     for (const Call& c : p.handler().calls())
         if (c.kind != Kind::restart)
             out.push_back(c);
+    return out;
+}
+
+// The same, and the host's record cleared.
+inline std::vector<Call> edits(Plugin& p)
+{
+    std::vector<Call> out = sent(p);
     p.handler().clear();
     return out;
 }

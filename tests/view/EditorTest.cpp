@@ -18,8 +18,6 @@
 namespace corvane::viewtest {
 namespace {
 
-constexpr int64_t kBackgroundTop = 0x182138;  // 24, 33, 56
-
 std::pair<int, int> sizeOf(Editor& editor, Window w)
 {
     int width = -1, height = -1;
@@ -91,31 +89,31 @@ TEST_F(EditorX11, FrameClockWarmsUpSlowsStopsAndHalvesInEconomy)
     ASSERT_NE(child, 0u);
     auto intervals = [&] { return editor.loop.timerIntervals(); };
     // The clock starts once the plug-in has seen its window mapped.
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 5000));
+    EXPECT_TRUE(editor.until([&] { return intervals() == std::vector<unsigned>{8}; }, 5000));
 
     // Warm-up frames draw the panel: the knob's red square, the background around it.
-    editor.loop.runUntil([&] { return editor.parent->pixel(child, px(250), px(200)) == 0xFF0000; }, 8000);
+    editor.until([&] { return editor.parent->pixel(child, px(250), px(200)) == 0xFF0000; });
     EXPECT_EQ(editor.parent->pixel(child, px(250), px(200)), 0xFF0000);
     EXPECT_EQ(editor.parent->pixel(child, px(150), 0), kBackgroundTop);
 
     // Nothing changes: after 60 warm-up frames and 60 idle ticks the clock drops to 30 Hz.
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{33}; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return intervals() == std::vector<unsigned>{33}; }));
 
     // A host change draws a frame and brings the full rate back.
     plugin->controller()->setParamNormalized(EditorTestEffect::kToggleId, 1.0);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{8}; }, 8000));
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.parent->pixel(child, px(70), px(200)) == 0xFFFFFF; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return intervals() == std::vector<unsigned>{8}; }));
+    EXPECT_TRUE(editor.until([&] { return editor.parent->pixel(child, px(70), px(200)) == 0xFFFFFF; }));
 
     plugin->controller()->setParamNormalized(904, 1.0);  // "Economy (60 Hz)"
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return intervals() == std::vector<unsigned>{16}; }));
 
     editor.parent->unmap();
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return editor.loop.timerCount() == 0; }));
     const int firings = editor.loop.timerFirings();
     editor.loop.runFor(100);
     EXPECT_EQ(editor.loop.timerFirings(), firings);
     editor.parent->map();
-    EXPECT_TRUE(editor.loop.runUntil([&] { return intervals() == std::vector<unsigned>{16}; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return intervals() == std::vector<unsigned>{16}; }));
 }
 
 TEST_F(EditorX11, FramesLeaveTheHostsGlContextCurrent)
@@ -220,10 +218,10 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 
     // Down selects the first item ("Style Punch" under the "Test" header), Return chooses it.
     editor.parent->click(child, 300, 200, 3);
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
+    ASSERT_TRUE(editor.until([&] { return topPopup(*editor.parent) != 0; }));
     editor.parent->key("Down");
     editor.parent->key("Return");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return topPopup(*editor.parent) == 0; }));
     editor.loop.runFor(50);
     // Style is a list of eight: "Punch", index 2, is 2/7 normalized.
     EXPECT_EQ(edits(*plugin), (std::vector<Call>{{Kind::begin, 12, 0, 0}, {Kind::perform, 12, static_cast<double>(2.0f / 7.0f), 0},
@@ -231,20 +229,20 @@ TEST_F(EditorX11, ContextMenuByKeyboardAndPointer)
 
     // A click outside closes it without a choice.
     editor.parent->click(child, 300, 200, 3);
-    ASSERT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) != 0; }, 8000));
+    ASSERT_TRUE(editor.until([&] { return topPopup(*editor.parent) != 0; }));
     editor.loop.runFor(400);
     editor.parent->click(editor.parent->id(), 5, 5);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return topPopup(*editor.parent) == 0; }));
     editor.loop.runFor(50);
     EXPECT_TRUE(edits(*plugin).empty());
 
     // The pointer: the item row lies 5 + 22 points below the menu's top, the menu at the click.
     editor.parent->click(child, 300, 200, 3);
     Window popup = 0;
-    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
+    ASSERT_TRUE(editor.until([&] { return (popup = topPopup(*editor.parent)) != 0; }));
     editor.loop.runFor(400);
     editor.parent->click(popup, 40, 5 + 22 + 11);
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return topPopup(*editor.parent) == 0; }));
     editor.loop.runFor(50);
     EXPECT_EQ(edits(*plugin).size(), 3u);
 }
@@ -260,7 +258,7 @@ TEST_F(EditorX11, MenusStayOnTheScreen)
     Editor& editor = o.editor;
     editor.parent->click(o.child, 550, 318, 3);
     Window popup = 0;
-    ASSERT_TRUE(editor.loop.runUntil([&] { return (popup = topPopup(*editor.parent)) != 0; }, 8000));
+    ASSERT_TRUE(editor.until([&] { return (popup = topPopup(*editor.parent)) != 0; }));
     XWindowAttributes a{};
     XGetWindowAttributes(editor.parent->display(), popup, &a);
     EXPECT_GE(a.x, 0);
@@ -268,7 +266,7 @@ TEST_F(EditorX11, MenusStayOnTheScreen)
     EXPECT_LE(a.x + a.width, sw);
     EXPECT_LE(a.y + a.height, sh);
     editor.parent->key("Escape");
-    EXPECT_TRUE(editor.loop.runUntil([&] { return topPopup(*editor.parent) == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return topPopup(*editor.parent) == 0; }));
 }
 
 TEST_F(EditorX11, EditorOutlivesTerminate)
@@ -279,7 +277,7 @@ TEST_F(EditorX11, EditorOutlivesTerminate)
     Editor& editor = o.editor;
     plugin->terminate();
     // The clock stops at its next tick, and clicks reach nothing.
-    EXPECT_TRUE(editor.loop.runUntil([&] { return editor.loop.timerCount() == 0; }, 8000));
+    EXPECT_TRUE(editor.until([&] { return editor.loop.timerCount() == 0; }));
     editor.parent->click(editor.child(), px(70), px(200));
     editor.loop.runFor(100);
     EXPECT_TRUE(edits(*plugin).empty());

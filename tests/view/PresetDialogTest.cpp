@@ -56,25 +56,12 @@ Window findDialog(vst3host::X11Window& host)
     return found;
 }
 
-// Key presses through the server, with modifiers held around them.
-void press(Display* d, KeySym sym, std::vector<KeySym> modifiers = {})
-{
-    for (KeySym m : modifiers)
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(d, sym);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, *m), False, CurrentTime);
-    XSync(d, False);
-}
-
 // Lower-case letters, digits, space and a few marks, as a US keyboard types them.
-void typeAscii(Display* d, const std::string& text)
+void typeAscii(vst3host::X11Window& host, const std::string& text)
 {
     for (char c : text) {
         const KeySym sym = c == ' ' ? XK_space : c == '/' ? XK_slash : c == '-' ? XK_minus : static_cast<KeySym>(c);
-        press(d, sym);
+        host.key(sym);
     }
 }
 
@@ -141,7 +128,7 @@ protected:
 
     Editor& editor() { return opened->editor; }
     vst3host::X11Window& host() { return *opened->editor.parent; }
-    bool until(const std::function<bool()>& done) { return editor().loop.runUntil(done, 8000); }
+    bool until(const std::function<bool()>& done) { return editor().until(done); }
 
     // Opens the preset menu and answers its window's height in pixels.
     int openMenu()
@@ -157,10 +144,10 @@ protected:
     void chooseEntry(int n, std::vector<KeySym> then = {})
     {
         for (int i = 0; i < n; ++i)
-            press(d, XK_Down);
+            host().key(XK_Down);
         for (KeySym k : then)
-            press(d, k);
-        press(d, XK_Return);
+            host().key(k);
+        host().key(XK_Return);
         EXPECT_TRUE(until([&] { return topPopup(host()) == 0; }));
     }
     // The dialog, once it is on screen and has the keyboard.
@@ -253,7 +240,7 @@ protected:
 TEST_F(PresetDialogs, TypedNameSavesOnReturnAndLoadsAsHostEdits)
 {
     const int emptyMenu = openMenu();
-    press(d, XK_Escape);
+    host().key(XK_Escape);
     ASSERT_TRUE(until([&] { return topPopup(host()) == 0; }));
 
     const Window dialog = openSaveDialog(0);
@@ -274,12 +261,12 @@ TEST_F(PresetDialogs, TypedNameSavesOnReturnAndLoadsAsHostEdits)
     EXPECT_TRUE(edits(*opened->plugin).empty());
     EXPECT_NE(findDialog(host()), 0u);
 
-    typeAscii(d, "drums 2 ");
+    typeAscii(host(), "drums 2 ");
     typeKeysym(XK_eacute);
     typeKeysym(0x1004E2D);  // U+4E2D
     typeKeysym(XK_eacute);
-    press(d, XK_BackSpace);  // takes the whole two-byte character
-    press(d, XK_Return);
+    host().key(XK_BackSpace);  // takes the whole two-byte character
+    host().key(XK_Return);
     ASSERT_TRUE(dialogGone());
     editor().loop.runFor(50);
     const std::string name = "drums 2 \u00E9\u4E2D";
@@ -303,10 +290,10 @@ TEST_F(PresetDialogs, EscapeCloseButtonAndBlankNamesSaveNothing)
         const Window dialog = openSaveDialog(0);
         ASSERT_NE(dialog, 0u);
         if (way == 0) {
-            typeAscii(d, "kick");
-            press(d, XK_Escape);
+            typeAscii(host(), "kick");
+            host().key(XK_Escape);
         } else if (way == 1) {
-            typeAscii(d, "kick");
+            typeAscii(host(), "kick");
             XEvent e{};  // the window manager's close button
             e.xclient.type = ClientMessage;
             e.xclient.window = dialog;
@@ -317,8 +304,8 @@ TEST_F(PresetDialogs, EscapeCloseButtonAndBlankNamesSaveNothing)
             XSendEvent(d, dialog, False, NoEventMask, &e);
             XSync(d, False);
         } else {
-            typeAscii(d, "   ");
-            press(d, XK_Return);
+            typeAscii(host(), "   ");
+            host().key(XK_Return);
         }
         ASSERT_TRUE(dialogGone()) << way;
     }
@@ -331,22 +318,22 @@ TEST_F(PresetDialogs, EditingKeysSelectAllAndPaste)
 {
     ClipboardOwner clipboard("Kick/Snare\n");
     ASSERT_NE(openSaveDialog(0), 0u);
-    typeAscii(d, "abc");
-    press(d, XK_a, {XK_Control_L});  // select all: typing replaces it
-    typeAscii(d, "xyz");
-    press(d, XK_Left);
-    press(d, XK_BackSpace);  // "xz"
-    press(d, XK_End);
-    press(d, XK_v, {XK_Control_L});
+    typeAscii(host(), "abc");
+    host().key(XK_a, {XK_Control_L});  // select all: typing replaces it
+    typeAscii(host(), "xyz");
+    host().key(XK_Left);
+    host().key(XK_BackSpace);  // "xz"
+    host().key(XK_End);
+    host().key(XK_v, {XK_Control_L});
     ASSERT_TRUE(until([&] {
         clipboard.serve();
         return clipboard.served > 0;
     }));
     editor().loop.runFor(50);
-    press(d, XK_Home);
-    press(d, XK_Delete);
-    press(d, XK_Delete);  // "Kick/Snare " (the line break became a space)
-    press(d, XK_Return);
+    host().key(XK_Home);
+    host().key(XK_Delete);
+    host().key(XK_Delete);  // "Kick/Snare " (the line break became a space)
+    host().key(XK_Return);
     ASSERT_TRUE(dialogGone());
     EXPECT_EQ(presetFiles(), (std::vector<std::string>{"Kick-Snare.zrpreset"}));
 }
@@ -354,7 +341,7 @@ TEST_F(PresetDialogs, EditingKeysSelectAllAndPaste)
 TEST_F(PresetDialogs, DeleteAsksAndRemovesOnlyOnDelete)
 {
     const int emptyMenu = openMenu();
-    press(d, XK_Escape);
+    host().key(XK_Escape);
     ASSERT_TRUE(until([&] { return topPopup(host()) == 0; }));
     fs::create_directories(folder);
     const std::string fixtures = std::string(std::getenv("CORVANE_SOURCE_DIR")) + "/tests/fixtures/presets/";
@@ -370,28 +357,28 @@ TEST_F(PresetDialogs, DeleteAsksAndRemovesOnlyOnDelete)
         return waitForDialog();
     };
     ASSERT_NE(askToDelete(2, 1), 0u);
-    press(d, XK_Escape);
+    host().key(XK_Escape);
     ASSERT_TRUE(dialogGone());
     EXPECT_EQ(presetFiles().size(), 2u);
 
     ASSERT_NE(askToDelete(2, 1), 0u);  // "Warm Vocal"
-    press(d, XK_Tab);                   // to "Cancel"
-    press(d, XK_space);
+    host().key(XK_Tab);                // to "Cancel"
+    host().key(XK_space);
     ASSERT_TRUE(dialogGone());
     EXPECT_EQ(presetFiles().size(), 2u);
 
     ASSERT_NE(askToDelete(2, 1), 0u);
-    press(d, XK_Return);  // "Delete" is the default button
+    host().key(XK_Return);  // "Delete" is the default button
     ASSERT_TRUE(dialogGone());
     EXPECT_EQ(presetFiles(), (std::vector<std::string>{"Tight Bass 10.zrpreset"}));
 
     ASSERT_NE(askToDelete(1, 0), 0u);
-    press(d, XK_Return);
+    host().key(XK_Return);
     ASSERT_TRUE(dialogGone());
     EXPECT_TRUE(presetFiles().empty());
     // Without user presets the menu is as it was before the files came.
     EXPECT_EQ(openMenu(), emptyMenu);
-    press(d, XK_Escape);
+    host().key(XK_Escape);
 }
 
 TEST_F(PresetDialogs, FailedSaveShowsTheAlertAndChangesNothing)
@@ -402,13 +389,13 @@ TEST_F(PresetDialogs, FailedSaveShowsTheAlertAndChangesNothing)
     const auto before = currentPreset();
     const Window dialog = openSaveDialog(0);
     ASSERT_NE(dialog, 0u);
-    typeAscii(d, "kick");
-    press(d, XK_Return);
+    typeAscii(host(), "kick");
+    host().key(XK_Return);
     // The alert replaces the dialog.
     Window alert = 0;
     ASSERT_TRUE(until([&] { return (alert = waitForDialog()) != 0 && alert != dialog; }));
     EXPECT_EQ(currentPreset(), before);
-    press(d, XK_Return);
+    host().key(XK_Return);
     ASSERT_TRUE(dialogGone());
     EXPECT_TRUE(fs::is_regular_file(home.path() + "/Audio/Presets/Corvane Dezuv"));
     EXPECT_EQ(currentPreset(), before);
@@ -417,7 +404,7 @@ TEST_F(PresetDialogs, FailedSaveShowsTheAlertAndChangesNothing)
 TEST_F(PresetDialogs, ClosingTheEditorOrTerminatingCancelsTheDialog)
 {
     ASSERT_NE(openSaveDialog(0), 0u);
-    typeAscii(d, "gone");
+    typeAscii(host(), "gone");
     editor().close();
     EXPECT_TRUE(dialogGone());
 
@@ -427,10 +414,10 @@ TEST_F(PresetDialogs, ClosingTheEditorOrTerminatingCancelsTheDialog)
     ASSERT_NE(opened->child, 0u);
     editor().loop.runFor(100);
     ASSERT_NE(openSaveDialog(0), 0u);
-    typeAscii(d, "gone");
+    typeAscii(host(), "gone");
     opened->plugin->terminate();
     EXPECT_TRUE(dialogGone());
-    press(d, XK_Return);
+    host().key(XK_Return);
     editor().loop.runFor(100);
     EXPECT_FALSE(fs::exists(folder));
 }

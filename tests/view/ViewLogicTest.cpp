@@ -35,6 +35,7 @@ namespace {
 using view::Menu;
 using view::MenuEntry;
 using view::ZRCompressorVST3PanelView;
+using testsupport::PrintTo;
 
 // [SECTION] fixture
 
@@ -241,7 +242,7 @@ const CandidateRow kCandidateRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ViewMenuCandidates, ::testing::ValuesIn(kCandidateRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowNamed{});
 
 std::vector<std::string> titles(const Menu& menu)
 {
@@ -734,13 +735,7 @@ const EdgeRow kEdgeRows[] = {
      {"pd@100", "r@100", "pcd@100", "r@100", "pd@100", "r@100", "@100"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ViewInputEdges, ::testing::ValuesIn(kEdgeRows), [](const auto& info) {
-    std::string n;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            n += *c;
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ViewInputEdges, ::testing::ValuesIn(kEdgeRows), testsupport::RowNamed{});
 
 TEST(ViewInput, FrameSeesPointerInPanelUnitsAndEdgesClearAfter)
 {

@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <poll.h>
 #include <thread>
 
@@ -20,6 +21,16 @@ namespace {
 bool same(const sb::TUID a, const sb::TUID b)
 {
     return sb::FUnknownPrivate::iidEqual(a, b);
+}
+
+// Drops every registration of handler, and the reference each one held.
+template <typename Entry, typename Handler>
+sb::tresult withdraw(std::vector<Entry>& entries, Handler* handler)
+{
+    const auto removed = std::erase_if(entries, [&](const Entry& e) { return e.handler == handler; });
+    for (size_t i = 0; i < removed; ++i)
+        handler->release();
+    return removed > 0 ? sb::kResultOk : sb::kResultFalse;
 }
 
 }  // namespace
@@ -120,17 +131,7 @@ sb::tresult PLUGIN_API PollRunLoop::registerEventHandler(sb::Linux::IEventHandle
 
 sb::tresult PLUGIN_API PollRunLoop::unregisterEventHandler(sb::Linux::IEventHandler* handler)
 {
-    bool found = false;
-    for (auto it = handlers_.begin(); it != handlers_.end();) {
-        if (it->handler == handler) {
-            it->handler->release();
-            it = handlers_.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    return found ? sb::kResultOk : sb::kResultFalse;
+    return withdraw(handlers_, handler);
 }
 
 sb::tresult PLUGIN_API PollRunLoop::registerTimer(sb::Linux::ITimerHandler* handler,
@@ -146,17 +147,7 @@ sb::tresult PLUGIN_API PollRunLoop::registerTimer(sb::Linux::ITimerHandler* hand
 
 sb::tresult PLUGIN_API PollRunLoop::unregisterTimer(sb::Linux::ITimerHandler* handler)
 {
-    bool found = false;
-    for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->handler == handler) {
-            it->handler->release();
-            it = timers_.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    return found ? sb::kResultOk : sb::kResultFalse;
+    return withdraw(timers_, handler);
 }
 
 sb::tresult PLUGIN_API PollRunLoop::queryInterface(const sb::TUID iid, void** obj)
@@ -365,12 +356,21 @@ void X11Window::click(Window w, int x, int y, int button)
     release(button);
 }
 
-void X11Window::key(const char* keysymName)
+void X11Window::key(KeySym sym, std::initializer_list<KeySym> modifiers)
 {
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    for (KeySym m : modifiers)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display_, sym);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, CurrentTime);
     XSync(display_, False);
+}
+
+void X11Window::key(const char* keysymName)
+{
+    key(XStringToKeysym(keysymName));
 }
 
 void X11Window::setXftDpi(double dpi)

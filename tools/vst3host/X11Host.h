@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,8 @@ public:
     void press(int button = 1);
     void release(int button = 1);
     void click(Window w, int x, int y, int button = 1);
+    // A key pressed and released through the server, with the modifiers held around it.
+    void key(KeySym sym, std::initializer_list<KeySym> modifiers = {});
     void key(const char* keysymName);
 
     // Sets the screen's Xft.dpi resource (0 removes it), as a desktop's settings daemon does.
