@@ -95,27 +95,6 @@ void fillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor c)
     nvgFill(vg);
 }
 
-QVKMeterStyle columnStyle(float maxDb, float minDb, bool cool)
-{
-    const NVGcolor red = nvgRGB(255, 42, 30);
-    QVKMeterStyle s{};
-    s.maxDb = maxDb;
-    s.minDb = minDb;
-    s.zone1Db = -12;
-    s.zone2Db = -3;
-    s.zone3Db = 0;
-    s.refDb = -18;
-    s.frame = nvgRGBAf(1, 1, 1, 0.1f);
-    s.tick = nvgRGBAf(1, 1, 1, 0.28f);
-    s.refTick = nvgRGBAf(1, 1, 1, 0.45f);
-    s.over = red;
-    s.background = s.clipOff = cool ? nvgRGB(10, 16, 42) : nvgRGB(52, 9, 9);
-    s.zone0 = s.zone1 = cool ? nvgRGB(47, 124, 246) : nvgRGB(255, 132, 0);
-    s.zone2 = s.zone3 = red;
-    s.edge = s.holdColor = cool ? nvgRGB(184, 212, 255) : nvgRGB(251, 200, 149);
-    return s;
-}
-
 void drawBar(NVGcontext* vg, const QVKMeterStyle& s, const QVKMeterChannel& c, float x, float y,
              float w, float h, float lineWidth)
 {
@@ -242,10 +221,31 @@ void qvk_ui_meter_column(NVGcontext* vg, float x, float y, float w, float h,
     if (!vg || !channels || count <= 0)
         return;
     const float cw = (w - float(count - 1)) / float(count);
-    const QVKMeterStyle warm = columnStyle(maxDb, minDb, false);
-    const QVKMeterStyle cool = columnStyle(maxDb, minDb, true);
+    const QVKMeterStyle warm = qvk_ui_meter_column_style(maxDb, minDb, 0);
+    const QVKMeterStyle cool = qvk_ui_meter_column_style(maxDb, minDb, 1);
     for (int i = 0; i < count; ++i)
         drawBar(vg, count == 4 && i == 3 ? cool : warm, channels[i], x + float(i) * (cw + 1), y, cw, h, lineWidth);
+}
+
+QVKMeterStyle qvk_ui_meter_column_style(float maxDb, float minDb, int cool)
+{
+    const NVGcolor red = nvgRGB(255, 42, 30);
+    QVKMeterStyle s{};
+    s.maxDb = maxDb;
+    s.minDb = minDb;
+    s.zone1Db = -12;
+    s.zone2Db = -3;
+    s.zone3Db = 0;
+    s.refDb = -18;
+    s.frame = nvgRGBAf(1, 1, 1, 0.1f);
+    s.tick = nvgRGBAf(1, 1, 1, 0.28f);
+    s.refTick = nvgRGBAf(1, 1, 1, 0.45f);
+    s.over = red;
+    s.background = s.clipOff = cool ? nvgRGB(10, 16, 42) : nvgRGB(52, 9, 9);
+    s.zone0 = s.zone1 = cool ? nvgRGB(47, 124, 246) : nvgRGB(255, 132, 0);
+    s.zone2 = s.zone3 = red;
+    s.edge = s.holdColor = cool ? nvgRGB(184, 212, 255) : nvgRGB(251, 200, 149);
+    return s;
 }
 
 void qvk_meter_fill_zones(NVGcontext* vg, const QVKMeterStyle* style, float x, float y, float w,

@@ -64,6 +64,8 @@ float qvk_ui_dropdown_width(NVGcontext* vg, const QVKUITheme& theme, float maxWi
 void qvk_ui_meter_column(NVGcontext* vg, float x, float y, float w, float h,
                          const QVKMeterChannel* channels, int count, float maxDb, float minDb,
                          float lineWidth);
+// The style of qvk_ui_meter_column's bars: the warm one, or the cool (mid/side) one.
+QVKMeterStyle qvk_ui_meter_column_style(float maxDb, float minDb, int cool);
 
 void qvk_meter_fill_zones(NVGcontext* vg, const QVKMeterStyle* style, float x, float y, float w,
                           float h, float levelDb, float alpha);

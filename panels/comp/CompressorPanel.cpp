@@ -296,11 +296,7 @@ void drawPanelCompressor(PanelContext& ctx)
     const float h = plotHeight();
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, kW, kH);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, kH, palette.backgroundTop.opaque(),
-                                       palette.backgroundBottom.opaque()));
-    nvgFill(vg);
+    theme::background(vg, kW, kH);
     drawDisplay(vg, v, model, ctx.splitLR, ctx.pixelRatio, &grid);
     meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));

@@ -221,30 +221,8 @@ namespace corvane::app::panels::comp {
 
 QVKMeterStyle meterStyle()
 {
-    const NVGcolor warm = nvgRGB(255, 132, 0);
-    const NVGcolor red = nvgRGB(255, 42, 30);
-    const NVGcolor cream = nvgRGB(251, 200, 149);
-    const NVGcolor wine = nvgRGB(52, 9, 9);
-    return QVKMeterStyle{
-        .maxDb = 3,
-        .minDb = -60,
-        .zone1Db = -12,
-        .zone2Db = -3,
-        .zone3Db = 0,
-        .refDb = -18,
-        .background = wine,
-        .frame = nvgRGBAf(1, 1, 1, 0.1f),
-        .tick = nvgRGBAf(1, 1, 1, 0.28f),
-        .refTick = nvgRGBAf(1, 1, 1, 0.45f),
-        .holdColor = cream,
-        .over = red,
-        .clipOff = wine,
-        .zone0 = warm,
-        .zone1 = warm,
-        .zone2 = red,
-        .zone3 = red,
-        .edge = cream,
-    };
+    // The ticks and the reduction bar match the level bars they stand beside.
+    return qvk_ui_meter_column_style(3, -60, 0);
 }
 
 MeterBlockLayout meterBlockLayout(const ui::Rect& r, bool showGainReduction)

@@ -168,32 +168,39 @@ void drawThreshold(NVGcontext* vg, const Values& v, float w, float h, const Pixe
     nvgStroke(vg);
 }
 
-void curvePath(NVGcontext* vg, const Values& v)
-{
-    for (int i = 0; i <= 180; ++i) {
-        float x = 0;
-        float y = 0;
-        curvePoint(v, -60 + 60 * float(i) / 180, x, y);
-        nvgLineTo(vg, x, y);
+// The curve from -60 to 0 dB in 180 steps, evaluated once for its fill and its stroke.
+struct CurvePoints {
+    static constexpr int kCount = 181;
+    float x[kCount];
+    float y[kCount];
+
+    explicit CurvePoints(const Values& v)
+    {
+        for (int i = 0; i < kCount; ++i)
+            curvePoint(v, -60 + 60 * float(i) / 180, x[i], y[i]);
     }
-}
+
+    void lineTo(NVGcontext* vg) const
+    {
+        for (int i = 0; i < kCount; ++i)
+            nvgLineTo(vg, x[i], y[i]);
+    }
+};
 
 void drawCurve(NVGcontext* vg, const Values& v, float w, float h)
 {
+    const CurvePoints curve(v);
     nvgBeginPath(vg);
     nvgMoveTo(vg, 0, h);
-    curvePath(vg, v);
+    curve.lineTo(vg);
     nvgLineTo(vg, w, h);
     nvgClosePath(vg);
     nvgFillColor(vg, white(0.06f));
     nvgFill(vg);
 
     nvgBeginPath(vg);
-    float x0 = 0;
-    float y0 = 0;
-    curvePoint(v, -60, x0, y0);
-    nvgMoveTo(vg, x0, y0);
-    curvePath(vg, v);
+    nvgMoveTo(vg, curve.x[0], curve.y[0]);
+    curve.lineTo(vg);
     nvgLineCap(vg, NVG_ROUND);
     nvgLineJoin(vg, NVG_ROUND);
     nvgStrokeWidth(vg, 2);

@@ -48,6 +48,16 @@ std::string format(const char* fmt, double value)
     return text;
 }
 
+compressor::StaticCurve curveOf(const Values& v)
+{
+    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId]);
+}
+
+float makeupDb(const Values& v, const compressor::StaticCurve& curve)
+{
+    return v[kAutoGainId] >= 0.5f ? curve.autoMakeupDb() : v[kMakeupId];
+}
+
 }  // namespace
 
 void setBodySize(float w, float h)
@@ -116,21 +126,18 @@ int styleOf(const Values& v)
 
 float staticGainDb(const Values& v, float inputDb)
 {
-    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId])
-        .gainDb(inputDb);
+    return curveOf(v).gainDb(inputDb);
 }
 
 float effectiveMakeupDb(const Values& v)
 {
-    if (!(v[kAutoGainId] >= 0.5f))
-        return v[kMakeupId];
-    return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId])
-        .autoMakeupDb();
+    return makeupDb(v, curveOf(v));
 }
 
 void curvePoint(const Values& v, float inputDb, float& x, float& y)
 {
-    const float out = inputDb + staticGainDb(v, inputDb) + effectiveMakeupDb(v);
+    const compressor::StaticCurve curve = curveOf(v);
+    const float out = inputDb + curve.gainDb(inputDb) + makeupDb(v, curve);
     x = clamp01((inputDb + 60) / 60) * plotWidth();
     // Outputs above 0 dB stick to the top edge, outputs below -60 dB to the bottom.
     const float t = out < -60 ? 0.0f : (std::min(out, 0.0f) + 60) / 60;

@@ -2,7 +2,6 @@
 
 #include "effect/BeatTransport.h"
 #include "panels/PanelContract.h"
-#include "panels/Theme.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,8 +155,7 @@ bool EditorSession::drawFrame(NVGcontext* vg, float widthPt, float heightPt, flo
     nvgSave(vg);
     nvgScale(vg, kPointsPerUnit, kPointsPerUnit);
 
-    app::panels::theme::background(vg, width, height);
-
+    // No background of our own: the panel's frame paints it over the whole area first thing.
     ZRPanelCallbacks callbacks{};
     callbacks.context = this;
     callbacks.value = value;

@@ -78,8 +78,8 @@ public:
     bool tick();
 
     // One frame into the current NanoVG frame, which the caller began at widthPt x heightPt
-    // view points and pixelRatio device pixels per point: background, callbacks, the
-    // effect's draw, its queued edits; then the meter record and the input edges are
+    // view points and pixelRatio device pixels per point: callbacks, the effect's draw
+    // (background included), its queued edits; then the meter record and the input edges are
     // cleared. Answers whether the panel wants another frame soon.
     bool drawFrame(NVGcontext* vg, float widthPt, float heightPt, float pixelRatio);
 
