@@ -49,6 +49,27 @@ void designFilter(Biquad& s, double freq, double fs, bool highPass)
     s.a2 = (1.0 - alpha) / a0;
 }
 
+// Lanes 0 and 1 of a detector-setup pair; 2 and 3 what the lane operations leave there.
+void setPair(float (&lanes)[4], float a, float b)
+{
+    lanes[0] = a;
+    lanes[1] = b;
+    lanes[2] = lanes[3] = 0.0f;
+}
+
+// What the Opto release moves at every control block: the release lanes, and whether A and B
+// still match. The rest of the detector setup stands. Inlined: a call costs more than the work.
+__attribute__((always_inline)) inline void setReleaseLanes(DetectorSetup& s, const KestleCompressorControls& ca,
+                                                           const KestleCompressorControls& cb)
+{
+    s.alike = std::memcmp(&ca, &cb, sizeof ca) == 0;
+    setPair(s.release, ca.releaseCoef, cb.releaseCoef);
+    setPair(s.fast, ca.fastReleaseCoef, cb.fastReleaseCoef);
+    setPair(s.slow, ca.slowReleaseCoef, cb.slowReleaseCoef);
+    for (int i = 0; i < 4; ++i)
+        s.releaseKeep[i] = 1.0f - s.release[i];
+}
+
 void copyDesign(const Biquad& from, Biquad& to)
 {
     to.b0 = from.b0;
@@ -175,8 +196,8 @@ void Kernel::Impl::computeControls(bool snap)
     detection = std::clamp(static_cast<int>(cur[kDetectionId] + 0.5f), 0, 4);
     changedParams = 0;
     controlsValid = true;
-    if (detector || optoRelease)
-        buildDetectorSetup();
+    if (detector)
+        buildDetectorSetup();  // the Opto release above already set its own lanes
 }
 
 // Opto: release twice as fast as set with no reduction, slowing to half speed at 12 dB of
@@ -191,7 +212,7 @@ void Kernel::Impl::updateOptoRelease()
         const float factor = u < 1.0f ? 0.5f + 1.5f * u : 2.0f;
         setReleaseCoeffs(*sets[i], releaseMs * factor, fs);
     }
-    buildDetectorSetup();
+    setReleaseLanes(detectorSetup, controlsA, controlsB);
 }
 
 // Scalar arithmetic, lane by lane what the vector forms computed from the controls before.
@@ -202,28 +223,18 @@ void Kernel::Impl::buildDetectorSetup()
     const KestleCompressorControls& cb = controlsB;
     s.curveA = curveOf(ca);
     s.curveB = curveOf(cb);
-    s.alike = std::memcmp(&ca, &cb, sizeof ca) == 0;
-    auto pair = [](float (&lanes)[4], float a, float b) {
-        lanes[0] = a;
-        lanes[1] = b;
-        lanes[2] = lanes[3] = 0.0f;
-    };
+    setReleaseLanes(s, ca, cb);
     const StaticCurve& ga = s.curveA;
     const StaticCurve& gb = s.curveB;
-    pair(s.thr, ga.thresholdDb, gb.thresholdDb);
-    pair(s.slope, ga.slope, gb.slope);
-    pair(s.knee, ga.kneeDb, gb.kneeDb);
-    pair(s.floor, ga.floorDb, gb.floorDb);
-    pair(s.kneeScale, ga.kneeScale, gb.kneeScale);
-    pair(s.attack, ca.attackCoef, cb.attackCoef);
-    pair(s.release, ca.releaseCoef, cb.releaseCoef);
-    pair(s.fast, ca.fastReleaseCoef, cb.fastReleaseCoef);
-    pair(s.slow, ca.slowReleaseCoef, cb.slowReleaseCoef);
-    pair(s.levelCoef, ca.levelCoef, cb.levelCoef);
-    for (int i = 0; i < 4; ++i) {
+    setPair(s.thr, ga.thresholdDb, gb.thresholdDb);
+    setPair(s.slope, ga.slope, gb.slope);
+    setPair(s.knee, ga.kneeDb, gb.kneeDb);
+    setPair(s.floor, ga.floorDb, gb.floorDb);
+    setPair(s.kneeScale, ga.kneeScale, gb.kneeScale);
+    setPair(s.attack, ca.attackCoef, cb.attackCoef);
+    setPair(s.levelCoef, ca.levelCoef, cb.levelCoef);
+    for (int i = 0; i < 4; ++i)
         s.attackKeep[i] = 1.0f - s.attack[i];
-        s.releaseKeep[i] = 1.0f - s.release[i];
-    }
     s.autoMask[0] = ca.autoRelease ? -1 : 0;
     s.autoMask[1] = cb.autoRelease ? -1 : 0;
     s.autoMask[2] = s.autoMask[3] = 0;

@@ -18,11 +18,13 @@ inline void atomicMax(std::atomic<float>& cell, float v)
     }
 }
 
-inline void atomicMin(std::atomic<float>& cell, float v)
+// True when v went into the cell.
+inline bool atomicMin(std::atomic<float>& cell, float v)
 {
     float seen = cell.load(std::memory_order_relaxed);
     while (v < seen && !cell.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
     }
+    return v < seen;
 }
 
 // The scalar tails of the peak-and-sum passes, shared by the baseline and AVX2 copies
@@ -191,16 +193,12 @@ inline void MeterCells::foldGainAndCount(float g)
     // is skipped: 0.01 % is some 9e-4 dB, over a hundred float steps of the dB value and far
     // beyond the logarithm's rounding error, so a skipped value is never one that would
     // have been stored.
-    float seen = minGainDb.load(std::memory_order_relaxed);
-    if (!(seen == lowestDb && g >= lowestGain * 1.0001f)) {
+    if (!(minGainDb.load(std::memory_order_relaxed) == lowestDb && g >= lowestGain * 1.0001f)) {
         const bool floored = !(g > 0.000001f);
         const float db = floored ? -120.0f : 20.0f * std::log10(g);
-        while (db < seen) {
-            if (minGainDb.compare_exchange_weak(seen, db, std::memory_order_relaxed)) {
-                lowestDb = db;
-                lowestGain = floored ? 0.000001f : g;
-                break;
-            }
+        if (dsp::atomicMin(minGainDb, db)) {
+            lowestDb = db;
+            lowestGain = floored ? 0.000001f : g;
         }
     }
     blocks.fetch_add(1, std::memory_order_relaxed);

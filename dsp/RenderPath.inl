@@ -391,8 +391,8 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
     const bool activeA = mode != kDetectionSide;
     const bool activeB = channels == 2 && mode != kDetectionMid;
     const float h = stereoLink;
-    const StaticCurve curveA = curveOf(controlsA);
-    const StaticCurve curveB = curveOf(controlsB);
+    const StaticCurve curveA = detectorSetup.curveA;
+    const StaticCurve curveB = detectorSetup.curveB;
     const float* makeup = s.gain[kGainMakeup];
     const float* boost = s.gain[kGainBoost];
     const float* y1 = s.delayed[0];
@@ -1120,8 +1120,8 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
 #else
     float* valueA = s.work[0];
     float* valueB = s.work[1];
-    const Curve curveA(curveOf(controlsA), rms);
-    const Curve curveB(curveOf(controlsB), rms);
+    const Curve curveA(detectorSetup.curveA, rms);
+    const Curve curveB(detectorSetup.curveB, rms);
     // Each group of four samples stays in registers from the recursion to the vector work:
     // [A, B] pairs per sample are transposed into four-sample rows of A and of B (a store
     // of single lanes read back as a vector would stall store forwarding).
@@ -1333,7 +1333,7 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDbSse)(int channels, int mode, int n
     const KestleCompressorDetector& detA = detectorA;
     const KestleCompressorDetector& detB = detectorB;
     const bool alike = common && linked && mode == kDetectionStereo
-        && std::memcmp(&controlsA, &controlsB, sizeof controlsA) == 0 && detA.gainDb == detB.gainDb
+        && detectorSetup.alike && detA.gainDb == detB.gainDb
         && detA.holdLeft == detB.holdLeft && detA.reductionAge == detB.reductionAge && lane(over, 0) < inf[0]
         && lane(over, 1) < inf[0] && _mm_movemask_ps(_mm_cmplt_ps(offsetMax, inf)) == 0xF;
     if (alike) {

@@ -386,17 +386,15 @@ int replaceFile(const std::string& folder, const std::string& target, const std:
     return 0;
 }
 
-// Position of name among the folder's presets once it is among them.
+// Position of name among the folder's presets once it is among them: the listing is sorted
+// in a total order, so that is where it sits or would be inserted.
 size_t positionAmongPresets(const std::string& folder, const std::string& name)
 {
-    std::vector<std::string> names;
-    for (UserPresetFile& file : userPresetFiles(folder))
-        names.push_back(std::move(file.name));
-    if (std::find(names.begin(), names.end(), name) == names.end())
-        names.push_back(name);
+    const std::vector<UserPresetFile> files = userPresetFiles(folder);
     const NameOrder order;
-    std::sort(names.begin(), names.end(), std::ref(order));
-    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    const auto at = std::lower_bound(files.begin(), files.end(), name,
+                                     [&order](const UserPresetFile& f, const std::string& n) { return order(f.name, n); });
+    return static_cast<size_t>(at - files.begin());
 }
 
 // Puts the remembered current preset back unless the save went through.

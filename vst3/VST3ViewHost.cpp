@@ -38,11 +38,7 @@ void VST3ViewHost::presetEdits(const desktop::ValueList& values)
 {
     for (const auto& [id, plain] : values) {
         component_->beginEdit(id);
-        if (const desktop::ParamSpec* spec = component_->effect().param(id)) {
-            const double normalized = spec->toNormalized(plain);
-            component_->setParamNormalized(id, normalized);
-            component_->performEdit(id, normalized);
-        }
+        performEdit(id, plain);
         component_->endEdit(id);
         // A host may terminate the component from inside its handler.
         if (!component_)

@@ -54,6 +54,21 @@ double yardstickNs()
     return took.count() / (static_cast<double>(kCalls) * kBlock);
 }
 
+// Times block() (one 512-sample block into out) per iteration, then reports the time per
+// stereo frame and the yardstick.
+template <class Block>
+void timeBlocks(benchmark::State& state, const float* out, Block&& block)
+{
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
+                                                             | benchmark::Counter::kInvert);
+    state.counters["copyNs"] = yardstickNs();
+}
+
 void runKernel(benchmark::State& state, std::vector<std::pair<unsigned, float>> settings)
 {
     Kernel kernel;
@@ -69,17 +84,12 @@ void runKernel(benchmark::State& state, std::vector<std::pair<unsigned, float>> 
         kernel.process(in, out, 2, kBlock);
         pos = (pos + kBlock) % src.left.size();
     }
-    for (auto _ : state) {
+    timeBlocks(state, outL.data(), [&] {
         const float* in[2] = {src.left.data() + pos, src.right.data() + pos};
         kernel.process(in, out, 2, kBlock);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
         pos = (pos + kBlock) % src.left.size();
-    }
-    state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
+    });
     state.counters["reductionDb"] = kernel.readMeters().minGainDb;
-    state.counters["copyNs"] = yardstickNs();
 }
 
 // The noise sits near -10 dBFS RMS; a -30 dB threshold puts it about 20 dB over.
@@ -151,14 +161,7 @@ void BM_Silence(benchmark::State& state)
     }
     for (int i = 0; i < static_cast<int>(10.0 * kRate) / kBlock; ++i)  // 10 s of silence
         kernel.process(silence, out, 2, kBlock);
-    for (auto _ : state) {
-        kernel.process(silence, out, 2, kBlock);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
-    state.counters["copyNs"] = yardstickNs();
+    timeBlocks(state, outL.data(), [&] { kernel.process(silence, out, 2, kBlock); });
 }
 
 // [SECTION] automation
@@ -202,14 +205,7 @@ void BM_Automation(benchmark::State& state)
     };
     for (int i = 0; i < 200; ++i)
         block();
-    for (auto _ : state) {
-        block();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
-    state.counters["copyNs"] = yardstickNs();
+    timeBlocks(state, outL.data(), block);
 }
 
 // Yardstick: a plain stereo copy with gain.
