@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include <nanovg.h>
 
@@ -286,16 +287,14 @@ void ZRCompressorVST3PanelView::mouseDown(float x, float y)
 {
     if (dialogOpen_)
         return;
-    if (!presetRect_.empty() && presetRect_.contains(x, y)) {
+    const Rect preset = presetRect();
+    if (!preset.empty() && preset.contains(x, y)) {
         showPresetMenu();
         return;
     }
-    for (const Anchor& anchor : anchors_) {
-        if (anchor.rect.contains(x, y)) {
-            const Anchor chosen = anchor;  // the menu's actions outlive this frame's list
-            showMenuFor(chosen);
-            return;
-        }
+    if (const std::optional<Anchor> anchor = anchorAt(x, y)) {
+        showMenuFor(*anchor);
+        return;
     }
     const double t = now();
     const float distance = hostAlive() ? host_->effect().inputRules().doubleClickDistance : 12.0f;
@@ -675,8 +674,9 @@ void ZRCompressorVST3PanelView::showPresetMenu()
     if (!hostAlive())
         return;
     Menu menu = presetMenu();
+    const Rect preset = presetRect();
     if (platform_)
-        platform_->popUp(std::move(menu), presetRect_.x, presetRect_.y + presetRect_.h, -1);
+        platform_->popUp(std::move(menu), preset.x, preset.y + preset.h, -1);
 }
 
 void ZRCompressorVST3PanelView::showMenuFor(const Anchor& anchor)
@@ -878,38 +878,45 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
     // The panel may have gone with a host call made from inside the frame.
     if (!hostAlive())
         return;
-    readAnchors();
     meter_ = ZRPanelMeter{};
     input_.pressed = input_.released = input_.doubleClick = 0;
     nextPendingInput();
     wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
 }
 
-void ZRCompressorVST3PanelView::readAnchors()
+std::optional<Anchor> ZRCompressorVST3PanelView::anchorAt(float x, float y) const
 {
-    anchors_.clear();
+    if (!panel_)
+        return std::nullopt;
     const int count = ZRPanelMenuAnchorCount(panel_);
     for (int i = 0; i < count; ++i) {
-        float x = 0, y = 0, w = 0, h = 0;
+        float ax = 0, ay = 0, aw = 0, ah = 0;
         int selected = -1, items = 0;
-        const char* name = ZRPanelMenuAnchorInfo(panel_, i, &x, &y, &w, &h, &selected, &items);
+        const char* name = ZRPanelMenuAnchorInfo(panel_, i, &ax, &ay, &aw, &ah, &selected, &items);
         if (!name)
+            continue;
+        const Rect rect = anchorHitRect(ax, ay, aw, ah);
+        if (!rect.contains(x, y))
             continue;
         Anchor anchor;
         anchor.name = name;
-        anchor.rect = anchorHitRect(x, y, w, h);
+        anchor.rect = rect;
         anchor.selected = selected;
         for (int k = 0; k < items; ++k) {
             const char* text = ZRPanelMenuAnchorItem(panel_, i, k);
             anchor.items.emplace_back(text ? text : "");
         }
-        anchors_.push_back(std::move(anchor));
+        return anchor;
     }
+    return std::nullopt;
+}
+
+Rect ZRCompressorVST3PanelView::presetRect() const
+{
     float x = 0, y = 0, w = 0, h = 0;
-    if (ZRPanelPresetRect(panel_, &x, &y, &w, &h))
-        presetRect_ = Rect{x * kPointsPerUnit, y * kPointsPerUnit, w * kPointsPerUnit, h * kPointsPerUnit};
-    else
-        presetRect_ = Rect{};
+    if (!panel_ || !ZRPanelPresetRect(panel_, &x, &y, &w, &h))
+        return Rect{};
+    return Rect{x * kPointsPerUnit, y * kPointsPerUnit, w * kPointsPerUnit, h * kPointsPerUnit};
 }
 
 }  // namespace corvane::view
