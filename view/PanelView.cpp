@@ -418,11 +418,8 @@ void ZRCompressorVST3PanelView::panelSetValue(uint32_t id, float value, int32_t 
     desktop::Effect& effect = host_->effect();
     desktop::ValueList edits;
     if (effect.panelAction(id, phase, edits)) {
-        for (const auto& [editId, editValue] : edits) {
-            host_->beginEdit(editId);
-            host_->performEdit(editId, editValue);
-            host_->endEdit(editId);
-        }
+        for (const auto& [editId, editValue] : edits)
+            writeParam(editId, editValue);
         readValues();
         return;
     }
