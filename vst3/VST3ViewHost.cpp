@@ -37,13 +37,9 @@ void VST3ViewHost::endEdit(uint32_t id)
 void VST3ViewHost::presetEdits(const desktop::ValueList& values)
 {
     for (const auto& [id, plain] : values) {
-        component_->beginEdit(id);
-        if (const desktop::ParamSpec* spec = component_->effect().param(id)) {
-            const double normalized = spec->toNormalized(plain);
-            component_->setParamNormalized(id, normalized);
-            component_->performEdit(id, normalized);
-        }
-        component_->endEdit(id);
+        beginEdit(id);
+        performEdit(id, plain);
+        endEdit(id);
         // A host may terminate the component from inside its handler.
         if (!component_)
             return;
