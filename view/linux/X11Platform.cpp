@@ -637,17 +637,19 @@ void X11Platform::noSwapWait(Window window)
     }
 }
 
-bool X11Platform::paintWindow(Window window, const std::function<void(NVGcontext*)>& paint)
+bool X11Platform::paintWindow(Window window, int pixelWidth, int pixelHeight,
+                              const std::function<void(NVGcontext*)>& paint)
 {
     if (!measuringContext() || !makeCurrent(window))
         return false;
     noSwapWait(window);
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, window, &a);
-    glViewport(0, 0, a.width, a.height);
+    glViewport(0, 0, pixelWidth, pixelHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const float r = static_cast<float>(ratio_);
+    nvgBeginFrame(vg_, static_cast<float>(pixelWidth) / r, static_cast<float>(pixelHeight) / r, r);
     paint(vg_);
+    nvgEndFrame(vg_);
     glXSwapBuffers(display_, window);
     restoreHost();
     return true;
