@@ -516,6 +516,19 @@ std::function<void()> ZRCompressorVST3PanelView::writer(uint32_t id, float value
     });
 }
 
+void ZRCompressorVST3PanelView::addChoices(MenuEntry& entry, const desktop::ParamSpec& spec, float current,
+                                           float firstValue)
+{
+    const long selected = std::lround(current - firstValue);
+    for (size_t i = 0; i < spec.list.size(); ++i) {
+        MenuEntry item = menuItem(spec.list[i], writer(spec.id, firstValue + static_cast<float>(i)));
+        item.checked = static_cast<long>(i) == selected;
+        entry.submenu.push_back(std::move(item));
+    }
+    if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
+        entry.subtitle = spec.list[static_cast<size_t>(selected)];
+}
+
 MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
 {
     const float cur = cachedValue(spec.id);
@@ -534,14 +547,7 @@ MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
     }
     entry.hasSubmenu = true;
     if (!spec.list.empty()) {
-        const long selected = std::lround(cur - spec.minValue);
-        for (size_t i = 0; i < spec.list.size(); ++i) {
-            MenuEntry item = menuItem(spec.list[i], writer(spec.id, spec.minValue + static_cast<float>(i)));
-            item.checked = static_cast<long>(i) == selected;
-            entry.submenu.push_back(std::move(item));
-        }
-        if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
-            entry.subtitle = spec.list[static_cast<size_t>(selected)];
+        addChoices(entry, spec, cur, spec.minValue);
         return entry;
     }
     const desktop::Effect* effect = hostAlive() ? &host_->effect() : nullptr;
@@ -565,14 +571,7 @@ MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
         entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
     } else {
         entry.hasSubmenu = true;
-        const long selected = std::lround(cur);
-        for (size_t i = 0; i < spec.list.size(); ++i) {
-            MenuEntry item = menuItem(spec.list[i], writer(spec.id, static_cast<float>(i)));
-            item.checked = static_cast<long>(i) == selected;
-            entry.submenu.push_back(std::move(item));
-        }
-        if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
-            entry.subtitle = spec.list[static_cast<size_t>(selected)];
+        addChoices(entry, spec, cur, 0.0f);
     }
     if (spec.id >= 900 && spec.id <= 912)
         entry.symbol = kViewSymbols[spec.id - 900];

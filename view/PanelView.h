@@ -196,6 +196,9 @@ private:
     void setIdleSlowed(bool slowed);
     std::function<void()> runMenuItem(std::function<void()> action);
     std::function<void()> writer(uint32_t id, float value);
+    // The list's entries as entry's submenu, the current one checked and named as its
+    // subtitle; entry i writes firstValue + i.
+    void addChoices(MenuEntry& entry, const desktop::ParamSpec& spec, float current, float firstValue);
     void drawFrame(NVGcontext* vg, int pixelWidth);
     double now() const { return clock_(); }
     void showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done);
