@@ -1,6 +1,5 @@
 #include "view/DialogPainter.h"
 
-#include "panels/Theme.h"
 #include "view/PopupStyle.h"
 
 #include <algorithm>
@@ -29,11 +28,7 @@ using popup::hasFont;
 using popup::kInk;
 using popup::kInkOnAccent;
 using popup::kRed;
-
-const app::panels::corvanetheme::Palette& palette()
-{
-    return *app::panels::corvanetheme::currentPalette();
-}
+using popup::palette;
 
 void setFont(NVGcontext* vg, const char* face, float size)
 {

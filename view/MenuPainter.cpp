@@ -22,14 +22,10 @@ constexpr float kTextSize = 13.0f;
 constexpr float kSmallSize = 11.0f;
 constexpr float kMinWidth = 140.0f;
 
-// The panel's palette: background, rule, accent, ink on the accent, the red of destructive
-// titles.
-const NVGcolor kFill = nvgRGB(24, 33, 56);
-const NVGcolor kBorder = nvgRGB(42, 58, 92);
-const NVGcolor kAccent = nvgRGB(212, 178, 118);
 using popup::kInk;
 using popup::kInkOnAccent;
 using popup::kRed;
+using popup::palette;
 
 float entryHeight(const MenuEntry& e)
 {
@@ -101,13 +97,15 @@ int menuEntryAt(const MenuLayout& layout, float x, float y)
 
 void paintMenu(NVGcontext* vg, const Menu& menu, const MenuLayout& layout, int highlighted)
 {
+    const auto& p = palette();
+    const NVGcolor fill = p.backgroundTop.opaque(), border = p.grid.opaque(), accent = p.accent.opaque();
     nvgBeginPath(vg);
     nvgRect(vg, 0, 0, layout.width, layout.height);
-    nvgFillColor(vg, kFill);
+    nvgFillColor(vg, fill);
     nvgFill(vg);
     nvgBeginPath(vg);
     nvgRect(vg, 0.5f, 0.5f, layout.width - 1, layout.height - 1);
-    nvgStrokeColor(vg, kBorder);
+    nvgStrokeColor(vg, border);
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
 
@@ -117,19 +115,19 @@ void paintMenu(NVGcontext* vg, const Menu& menu, const MenuLayout& layout, int h
         if (e.kind == MenuEntry::Kind::separator) {
             nvgBeginPath(vg);
             nvgRect(vg, 8, top + h * 0.5f - 0.5f, layout.width - 16, 1);
-            nvgFillColor(vg, kBorder);
+            nvgFillColor(vg, border);
             nvgFill(vg);
             continue;
         }
         if (e.kind == MenuEntry::Kind::header) {
-            text(vg, e.title, 10, top + h * 0.5f + 1, kSmallSize, "sans-bold", nvgTransRGBA(kAccent, 200));
+            text(vg, e.title, 10, top + h * 0.5f + 1, kSmallSize, "sans-bold", nvgTransRGBA(accent, 200));
             continue;
         }
         const bool lit = static_cast<int>(i) == highlighted && e.enabled;
         if (lit) {
             nvgBeginPath(vg);
             nvgRoundedRect(vg, 4, top + 1, layout.width - 8, h - 2, 4);
-            nvgFillColor(vg, kAccent);
+            nvgFillColor(vg, accent);
             nvgFill(vg);
         }
         NVGcolor ink = lit ? kInkOnAccent : (e.destructive ? kRed : kInk);

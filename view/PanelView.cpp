@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include <nanovg.h>
 
@@ -286,16 +287,14 @@ void ZRCompressorVST3PanelView::mouseDown(float x, float y)
 {
     if (dialogOpen_)
         return;
-    if (!presetRect_.empty() && presetRect_.contains(x, y)) {
+    const Rect preset = presetRect();
+    if (!preset.empty() && preset.contains(x, y)) {
         showPresetMenu();
         return;
     }
-    for (const Anchor& anchor : anchors_) {
-        if (anchor.rect.contains(x, y)) {
-            const Anchor chosen = anchor;  // the menu's actions outlive this frame's list
-            showMenuFor(chosen);
-            return;
-        }
+    if (const std::optional<Anchor> anchor = anchorAt(x, y)) {
+        showMenuFor(*anchor);
+        return;
     }
     const double t = now();
     const float distance = hostAlive() ? host_->effect().inputRules().doubleClickDistance : 12.0f;
@@ -419,11 +418,8 @@ void ZRCompressorVST3PanelView::panelSetValue(uint32_t id, float value, int32_t 
     desktop::Effect& effect = host_->effect();
     desktop::ValueList edits;
     if (effect.panelAction(id, phase, edits)) {
-        for (const auto& [editId, editValue] : edits) {
-            host_->beginEdit(editId);
-            host_->performEdit(editId, editValue);
-            host_->endEdit(editId);
-        }
+        for (const auto& [editId, editValue] : edits)
+            writeParam(editId, editValue);
         readValues();
         return;
     }
@@ -520,6 +516,19 @@ std::function<void()> ZRCompressorVST3PanelView::writer(uint32_t id, float value
     });
 }
 
+void ZRCompressorVST3PanelView::addChoices(MenuEntry& entry, const desktop::ParamSpec& spec, float current,
+                                           float firstValue)
+{
+    const long selected = std::lround(current - firstValue);
+    for (size_t i = 0; i < spec.list.size(); ++i) {
+        MenuEntry item = menuItem(spec.list[i], writer(spec.id, firstValue + static_cast<float>(i)));
+        item.checked = static_cast<long>(i) == selected;
+        entry.submenu.push_back(std::move(item));
+    }
+    if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
+        entry.subtitle = spec.list[static_cast<size_t>(selected)];
+}
+
 MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
 {
     const float cur = cachedValue(spec.id);
@@ -538,14 +547,7 @@ MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
     }
     entry.hasSubmenu = true;
     if (!spec.list.empty()) {
-        const long selected = std::lround(cur - spec.minValue);
-        for (size_t i = 0; i < spec.list.size(); ++i) {
-            MenuEntry item = menuItem(spec.list[i], writer(spec.id, spec.minValue + static_cast<float>(i)));
-            item.checked = static_cast<long>(i) == selected;
-            entry.submenu.push_back(std::move(item));
-        }
-        if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
-            entry.subtitle = spec.list[static_cast<size_t>(selected)];
+        addChoices(entry, spec, cur, spec.minValue);
         return entry;
     }
     const desktop::Effect* effect = hostAlive() ? &host_->effect() : nullptr;
@@ -569,14 +571,7 @@ MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
         entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
     } else {
         entry.hasSubmenu = true;
-        const long selected = std::lround(cur);
-        for (size_t i = 0; i < spec.list.size(); ++i) {
-            MenuEntry item = menuItem(spec.list[i], writer(spec.id, static_cast<float>(i)));
-            item.checked = static_cast<long>(i) == selected;
-            entry.submenu.push_back(std::move(item));
-        }
-        if (selected >= 0 && static_cast<size_t>(selected) < spec.list.size())
-            entry.subtitle = spec.list[static_cast<size_t>(selected)];
+        addChoices(entry, spec, cur, 0.0f);
     }
     if (spec.id >= 900 && spec.id <= 912)
         entry.symbol = kViewSymbols[spec.id - 900];
@@ -675,8 +670,9 @@ void ZRCompressorVST3PanelView::showPresetMenu()
     if (!hostAlive())
         return;
     Menu menu = presetMenu();
+    const Rect preset = presetRect();
     if (platform_)
-        platform_->popUp(std::move(menu), presetRect_.x, presetRect_.y + presetRect_.h, -1);
+        platform_->popUp(std::move(menu), preset.x, preset.y + preset.h, -1);
 }
 
 void ZRCompressorVST3PanelView::showMenuFor(const Anchor& anchor)
@@ -878,38 +874,45 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
     // The panel may have gone with a host call made from inside the frame.
     if (!hostAlive())
         return;
-    readAnchors();
     meter_ = ZRPanelMeter{};
     input_.pressed = input_.released = input_.doubleClick = 0;
     nextPendingInput();
     wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
 }
 
-void ZRCompressorVST3PanelView::readAnchors()
+std::optional<Anchor> ZRCompressorVST3PanelView::anchorAt(float x, float y) const
 {
-    anchors_.clear();
+    if (!panel_)
+        return std::nullopt;
     const int count = ZRPanelMenuAnchorCount(panel_);
     for (int i = 0; i < count; ++i) {
-        float x = 0, y = 0, w = 0, h = 0;
+        float ax = 0, ay = 0, aw = 0, ah = 0;
         int selected = -1, items = 0;
-        const char* name = ZRPanelMenuAnchorInfo(panel_, i, &x, &y, &w, &h, &selected, &items);
+        const char* name = ZRPanelMenuAnchorInfo(panel_, i, &ax, &ay, &aw, &ah, &selected, &items);
         if (!name)
+            continue;
+        const Rect rect = anchorHitRect(ax, ay, aw, ah);
+        if (!rect.contains(x, y))
             continue;
         Anchor anchor;
         anchor.name = name;
-        anchor.rect = anchorHitRect(x, y, w, h);
+        anchor.rect = rect;
         anchor.selected = selected;
         for (int k = 0; k < items; ++k) {
             const char* text = ZRPanelMenuAnchorItem(panel_, i, k);
             anchor.items.emplace_back(text ? text : "");
         }
-        anchors_.push_back(std::move(anchor));
+        return anchor;
     }
+    return std::nullopt;
+}
+
+Rect ZRCompressorVST3PanelView::presetRect() const
+{
     float x = 0, y = 0, w = 0, h = 0;
-    if (ZRPanelPresetRect(panel_, &x, &y, &w, &h))
-        presetRect_ = Rect{x * kPointsPerUnit, y * kPointsPerUnit, w * kPointsPerUnit, h * kPointsPerUnit};
-    else
-        presetRect_ = Rect{};
+    if (!panel_ || !ZRPanelPresetRect(panel_, &x, &y, &w, &h))
+        return Rect{};
+    return Rect{x * kPointsPerUnit, y * kPointsPerUnit, w * kPointsPerUnit, h * kPointsPerUnit};
 }
 
 }  // namespace corvane::view

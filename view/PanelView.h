@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,8 +154,10 @@ public:
     Menu presetMenu();
     void showPresetMenu();
     void showMenuFor(const Anchor& anchor);
-    const std::vector<Anchor>& anchors() const { return anchors_; }
-    const Rect& presetRect() const { return presetRect_; }
+    // The anchor under a point and the preset field, in view points, as the panel's last
+    // frame left them: read when a press needs them rather than copied every frame.
+    std::optional<Anchor> anchorAt(float x, float y) const;
+    Rect presetRect() const;
 
     // --- user presets (files shared by every host) and their dialogs
     std::string userPresetFolder() const;
@@ -193,8 +196,10 @@ private:
     void setIdleSlowed(bool slowed);
     std::function<void()> runMenuItem(std::function<void()> action);
     std::function<void()> writer(uint32_t id, float value);
+    // The list's entries as entry's submenu, the current one checked and named as its
+    // subtitle; entry i writes firstValue + i.
+    void addChoices(MenuEntry& entry, const desktop::ParamSpec& spec, float current, float firstValue);
     void drawFrame(NVGcontext* vg, int pixelWidth);
-    void readAnchors();
     double now() const { return clock_(); }
     void showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done);
     void showAlert(const char* message, const std::string& error);
@@ -239,8 +244,6 @@ private:
     float pendingMoveX_ = 0, pendingMoveY_ = 0;  // panel units
     std::function<void(double, double)> ratioListener_;
     std::set<uint32_t> gestures_;
-    std::vector<Anchor> anchors_;
-    Rect presetRect_;
     bool dialogOpen_ = false;
 };
 

@@ -1,13 +1,20 @@
-// What the editor's pop-up menus and dialogs share in their look: the inks over the panel's
-// palette and text measured in the panel's fonts, with an estimate when a font is missing so
-// that a window still gets a usable size. All lengths are view points.
+// What the editor's pop-up menus and dialogs share in their look: the panel's palette and
+// the inks over it, and text measured in the panel's fonts, with an estimate when a font is
+// missing so that a window still gets a usable size. All lengths are view points.
 #pragma once
+
+#include "panels/Theme.h"
 
 #include <nanovg.h>
 
 #include <cstddef>
 
 namespace corvane::view::popup {
+
+inline const app::panels::corvanetheme::Palette& palette()
+{
+    return *app::panels::corvanetheme::currentPalette();
+}
 
 inline const NVGcolor kInk = nvgRGB(255, 255, 255);
 inline const NVGcolor kInkOnAccent = nvgRGB(20, 20, 22);

@@ -37,9 +37,9 @@ void VST3ViewHost::endEdit(uint32_t id)
 void VST3ViewHost::presetEdits(const desktop::ValueList& values)
 {
     for (const auto& [id, plain] : values) {
-        component_->beginEdit(id);
+        beginEdit(id);
         performEdit(id, plain);
-        component_->endEdit(id);
+        endEdit(id);
         // A host may terminate the component from inside its handler.
         if (!component_)
             return;

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <nanovg.h>
-
 namespace corvane::view::x11 {
 
 namespace {
@@ -413,12 +411,8 @@ void X11Dialogs::paint()
 {
     if (!window_)
         return;
-    const float r = static_cast<float>(platform_.pixelRatio());
-    platform_.paintWindow(window_, [&](NVGcontext* vg) {
-        nvgBeginFrame(vg, pixelWidth_ / r, pixelHeight_ / r, r);
-        paintDialog(vg, *dialog_, layout_);
-        nvgEndFrame(vg);
-    });
+    platform_.paintWindow(window_, pixelWidth_, pixelHeight_,
+                          [&](NVGcontext* vg) { paintDialog(vg, *dialog_, layout_); });
 }
 
 }  // namespace corvane::view::x11

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <ctime>
 
-#include <nanovg.h>
-
 namespace corvane::view::x11 {
 
 namespace {
@@ -100,12 +98,8 @@ void X11Menus::closeAll()
 
 void X11Menus::paint(Level& level)
 {
-    const float r = static_cast<float>(platform_.pixelRatio());
-    platform_.paintWindow(level.window, [&](NVGcontext* vg) {
-        nvgBeginFrame(vg, level.width / r, level.height / r, r);
-        paintMenu(vg, level.menu, level.layout, level.highlighted);
-        nvgEndFrame(vg);
-    });
+    platform_.paintWindow(level.window, level.width, level.height,
+                          [&](NVGcontext* vg) { paintMenu(vg, level.menu, level.layout, level.highlighted); });
 }
 
 void X11Menus::highlight(size_t level, int entry)

@@ -52,6 +52,14 @@ unsigned long pixelOf(const XVisualInfo& v, float r, float g, float b)
     return pixel;
 }
 
+// The panel's top background colour: what a window of ours shows before its first frame.
+unsigned long backgroundPixel(const XVisualInfo& v)
+{
+    float top[3], bottom[3];
+    ZRPanelBackgroundColors(top, bottom);
+    return pixelOf(v, top[0], top[1], top[2]);
+}
+
 // Xft.dpi / 96 from the screen's resource database, read from the root window each time:
 // Xlib's own copy is taken once at connection.
 double pixelRatioOf(Display* display, Window root)
@@ -147,11 +155,9 @@ bool X11Platform::open(unsigned long parent)
     XSelectInput(display_, parent_, StructureNotifyMask);
 
     colormap_ = XCreateColormap(display_, root_, visual_->visual, AllocNone);
-    float top[3], bottom[3];
-    ZRPanelBackgroundColors(top, bottom);
     XSetWindowAttributes wa{};
     wa.colormap = colormap_;
-    wa.background_pixel = pixelOf(*visual_, top[0], top[1], top[2]);
+    wa.background_pixel = backgroundPixel(*visual_);
     wa.border_pixel = 0;
     wa.event_mask = kWindowEvents;
     pixelWidth_ = std::max(1, static_cast<int>(std::lround(view_.width() * ratio_)));
@@ -452,10 +458,8 @@ void X11Platform::closeDialog()
 
 Window X11Platform::createDialogWindow(int x, int y, int width, int height, long eventMask)
 {
-    float top[3], bottom[3];
-    ZRPanelBackgroundColors(top, bottom);
     XSetWindowAttributes wa{};
-    wa.background_pixel = pixelOf(*visual_, top[0], top[1], top[2]);
+    wa.background_pixel = backgroundPixel(*visual_);
     wa.event_mask = eventMask;
     return createTopWindow(x, y, width, height, wa, CWBackPixel | CWEventMask);
 }
@@ -516,7 +520,7 @@ Window X11Platform::createPopupWindow(int x, int y, int width, int height)
 {
     XSetWindowAttributes wa{};
     wa.override_redirect = True;
-    wa.background_pixel = pixelOf(*visual_, 24 / 255.0f, 33 / 255.0f, 56 / 255.0f);
+    wa.background_pixel = backgroundPixel(*visual_);
     wa.save_under = True;
     wa.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     EnterWindowMask | LeaveWindowMask;
@@ -633,17 +637,19 @@ void X11Platform::noSwapWait(Window window)
     }
 }
 
-bool X11Platform::paintWindow(Window window, const std::function<void(NVGcontext*)>& paint)
+bool X11Platform::paintWindow(Window window, int pixelWidth, int pixelHeight,
+                              const std::function<void(NVGcontext*)>& paint)
 {
     if (!measuringContext() || !makeCurrent(window))
         return false;
     noSwapWait(window);
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, window, &a);
-    glViewport(0, 0, a.width, a.height);
+    glViewport(0, 0, pixelWidth, pixelHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const float r = static_cast<float>(ratio_);
+    nvgBeginFrame(vg_, static_cast<float>(pixelWidth) / r, static_cast<float>(pixelHeight) / r, r);
     paint(vg_);
+    nvgEndFrame(vg_);
     glXSwapBuffers(display_, window);
     restoreHost();
     return true;

@@ -53,8 +53,9 @@ public:
     void closeDialog() override;
 
     // --- for the menus
-    // Draws into another window of ours with the same context; false when there is none.
-    bool paintWindow(Window window, const std::function<void(NVGcontext*)>& paint);
+    // Draws one NanoVG frame in view points into another window of ours, of that size in
+    // pixels, with the same context; false when there is none.
+    bool paintWindow(Window window, int pixelWidth, int pixelHeight, const std::function<void(NVGcontext*)>& paint);
     NVGcontext* measuringContext();
     Window createPopupWindow(int x, int y, int width, int height);
     // A top-level window with our GLX visual, for the dialogs.
