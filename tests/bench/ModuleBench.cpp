@@ -43,35 +43,43 @@ constexpr float kAutomated[2] = {-30.0f, -29.5f};
 using corvane::bench::Noise;
 using corvane::bench::noise;
 
-// The kernel alone: the automation point splits the block as the binding would.
+// The kernel alone, in blocks of `frames` samples: the automation point at `split` splits
+// the block as the binding would (none when split is negative).
 class KernelRig {
 public:
-    explicit KernelRig(int split) : split_(split)
+    explicit KernelRig(int split, int frames = kBlock) : split_(split), frames_(frames)
     {
         kernel_.setParameter(compressor::kThresholdId, kThresholdDb);
         kernel_.setParameter(compressor::kRatioId, kRatio);
-        kernel_.prepare(kRate, 2, kBlock);
+        kernel_.prepare(kRate, 2, frames_);
     }
+
+    bool ready() const { return true; }
+    const std::string& error() const { return error_; }
 
     void block()
     {
         const Noise& src = noise();
         const float* in[2] = {src.left.data() + pos_, src.right.data() + pos_};
         float* out[2] = {outL_.data(), outR_.data()};
-        if (split_ > 0)
-            kernel_.process(in, out, 2, split_);
-        kernel_.setParameter(compressor::kThresholdId, kAutomated[++count_ & 1]);
-        const float* inRest[2] = {in[0] + split_, in[1] + split_};
-        float* outRest[2] = {out[0] + split_, out[1] + split_};
-        kernel_.process(inRest, outRest, 2, kBlock - split_);
+        const int split = split_ < 0 ? 0 : split_;
+        if (split > 0)
+            kernel_.process(in, out, 2, split);
+        if (split_ >= 0)
+            kernel_.setParameter(compressor::kThresholdId, kAutomated[++count_ & 1]);
+        const float* inRest[2] = {in[0] + split, in[1] + split};
+        float* outRest[2] = {out[0] + split, out[1] + split};
+        kernel_.process(inRest, outRest, 2, frames_ - split);
         benchmark::DoNotOptimize(outL_.data());
         benchmark::ClobberMemory();
-        pos_ = (pos_ + kBlock) % src.left.size();
+        pos_ = (pos_ + static_cast<size_t>(frames_)) % src.left.size();
     }
 
 private:
+    std::string error_;
     compressor::Kernel kernel_;
     int split_;
+    int frames_;
     std::vector<float> outL_ = std::vector<float>(kBlock), outR_ = std::vector<float>(kBlock);
     size_t pos_ = 0;
     unsigned count_ = 0;
@@ -205,16 +213,19 @@ void BM_Interleaved(benchmark::State& state)
 // with a process context. Every iteration gives each size a turn of kTurnFrames frames, the
 // sizes taking turns so that load from other work falls on all alike; the fastest turn of
 // each size counts, since interruptions only ever add time. Counters: ns per frame at each
-// size, and the small sizes over the 512-sample figure.
+// size, and the small sizes over the 512-sample figure. BM_HostBlocks<ModuleRig> is the
+// figure to quote; BM_HostBlocks<KernelRig> runs the kernel alone in the same blocks, which
+// tells the binding's and the host call's share from the kernel's own per-call work.
+template <class Rig>
 void BM_HostBlocks(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int kSizes[] = {16, 32, 64, 512};
     constexpr size_t kCount = std::size(kSizes);
     constexpr int kTurnFrames = 16 * kBlock;
-    std::vector<std::unique_ptr<ModuleRig>> rigs;
+    std::vector<std::unique_ptr<Rig>> rigs;
     for (int size : kSizes) {
-        rigs.push_back(std::make_unique<ModuleRig>(-1, size));
+        rigs.push_back(std::make_unique<Rig>(-1, size));
         if (!rigs.back()->ready()) {
             state.SkipWithError(rigs.back()->error().c_str());
             return;
@@ -307,7 +318,8 @@ double minimum(const std::vector<double>& v)
 BENCHMARK(BM_Kernel)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Module)->Arg(0)->Arg(256)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Interleaved)->Arg(0)->Arg(256);
-BENCHMARK(BM_HostBlocks);
+BENCHMARK(BM_HostBlocks<ModuleRig>);
+BENCHMARK(BM_HostBlocks<KernelRig>);
 BENCHMARK(BM_ModuleSilence)->DenseRange(0, 3)->ComputeStatistics("min", minimum);
 
 int main(int argc, char** argv)
