@@ -54,8 +54,9 @@ public:
         kernel_.prepare(kRate, 2, frames_);
     }
 
+    // Nothing to load, so nothing to fail; these let BM_HostBlocks take either rig.
     bool ready() const { return true; }
-    const std::string& error() const { return error_; }
+    std::string error() const { return {}; }
 
     void block()
     {
@@ -76,7 +77,6 @@ public:
     }
 
 private:
-    std::string error_;
     compressor::Kernel kernel_;
     int split_;
     int frames_;
