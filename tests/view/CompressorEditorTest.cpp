@@ -12,7 +12,12 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace corvane::viewtest {
 namespace {
@@ -307,6 +312,122 @@ TEST_F(CompressorEditor, ClockSettlesWhenIdleAndFollowsAudio)
         o.plugin->process(in, out, 2, 256);
         return has(intervals(), 8);
     }));
+    o.plugin->stop();
+}
+
+// A host's audio thread calling process in real time, 512-sample blocks at 48 kHz, as a
+// DAW does even with its transport stopped: silence until a level is set; the transport
+// stopped or playing.
+class RealTimeAudio {
+public:
+    explicit RealTimeAudio(Plugin& p) : plugin_(p), thread_([this] { run(); }) {}
+    ~RealTimeAudio()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<float> level{0};  // amplitude of a 1 kHz tone; 0 is silence
+    std::atomic<bool> playing{false};
+    std::atomic<int> soundBlocks{0};  // blocks processed with a level above 0
+
+private:
+    void run()
+    {
+        constexpr int kBlock = 512;
+        std::vector<float> left(kBlock), right(kBlock);
+        const float* in[2] = {left.data(), right.data()};
+        float* out[2] = {left.data(), right.data()};
+        vst3host::ParameterChanges changes;
+        sb::Vst::ProcessContext context{};
+        context.sampleRate = 48000;
+        context.tempo = 120;
+        auto due = std::chrono::steady_clock::now();
+        for (long sample = 0; !stop_; sample += kBlock) {
+            const float a = level.load();
+            for (int i = 0; i < kBlock; ++i)
+                left[i] = right[i] = a * static_cast<float>(std::sin(2 * M_PI * 1000.0 * double(sample + i) / 48000));
+            context.state = sb::Vst::ProcessContext::kTempoValid | sb::Vst::ProcessContext::kProjectTimeMusicValid |
+                            (playing ? sb::Vst::ProcessContext::kPlaying : 0);
+            context.projectTimeMusic = double(sample) / 48000 * 2;  // quarter notes at 120 bpm
+            changes.clear();
+            vst3host::Plugin::Block b;
+            b.inputs = in;
+            b.outputs = out;
+            b.inputChannels = b.outputChannels = 2;
+            b.frames = kBlock;
+            b.inputChanges = &changes;
+            b.context = &context;
+            plugin_.process(b);
+            if (a > 0)
+                soundBlocks.fetch_add(1);
+            due += std::chrono::microseconds(kBlock * 1000000 / 48000);
+            std::this_thread::sleep_until(due);
+        }
+    }
+
+    Plugin& plugin_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(CompressorEditor, FramesStopOverProcessedSilenceAndComeBackWithSoundOrAPlayingTransport)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    Editor& editor = o.editor;
+    vst3host::DamageCounter presented(*editor.parent, o.child);
+    ASSERT_TRUE(presented.ok()) << "no DAMAGE extension on this display";
+    o.plugin->controller()->setParamNormalized(901, 0.0);  // a 2 s history settles sooner
+    ASSERT_TRUE(o.plugin->start(48000, 512));
+    auto thread = std::make_unique<RealTimeAudio>(*o.plugin);
+    RealTimeAudio& audio = *thread;
+
+    // Frames presented over the next ms milliseconds of a pumped run loop.
+    auto framesIn = [&](int ms) {
+        int n = 0;
+        editor.until([&] { return (n += presented.take(), false); }, ms);
+        return n;
+    };
+    auto settles = [&] {
+        for (int second = 0; second < 12; ++second)
+            if (framesIn(1000) <= 1)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(settles()) << "the editor keeps drawing silence";
+    EXPECT_LE(framesIn(3000), 3) << "at most one frame a second once settled";
+
+    // Sound: one of the first two frames after its first block shows the input bars lit.
+    const float meterY = o.layout.meters.y + o.layout.meters.h * 0.8f;
+    auto meterRow = [&] {
+        return editor.parent->row(o.child, static_cast<int>(o.layout.meters.x), static_cast<int>(meterY),
+                                  static_cast<int>(o.layout.meters.w));
+    };
+    const std::vector<int64_t> quiet = meterRow();
+    ASSERT_FALSE(quiet.empty());
+    audio.level = 0.5f;
+    ASSERT_TRUE(editor.until([&] { return audio.soundBlocks.load() > 0; }));
+    presented.take();
+    int frames = 0;
+    bool lit = false;
+    editor.until([&] {
+        if (presented.take() == 0)
+            return false;
+        ++frames;
+        const std::vector<int64_t> now = meterRow();
+        for (size_t i = 0; i < now.size() && i < quiet.size(); ++i)
+            lit = lit || colourDistance(now[i], quiet[i]) > 40;
+        return lit || frames >= 2;
+    });
+    EXPECT_TRUE(lit) << "the first sound is drawn within two frames (" << frames << " presented)";
+
+    // A playing transport over silence moves the beat grid: frames go on.
+    audio.level = 0;
+    ASSERT_TRUE(settles());
+    audio.playing = true;
+    framesIn(500);
+    EXPECT_GE(framesIn(1000), 10) << "frames while the transport plays";
+    thread.reset();
     o.plugin->stop();
 }
 
