@@ -90,21 +90,19 @@ void SharedMeters::update(const plugins::PluginInstance::InsertMeter& meter, dou
         updateChannel(inputs[i], valid, meter.peak[i], meter.rms[i], step, dt, holdTime);
         updateChannel(outputs[i], valid, meter.peak[2 + i], meter.rms[2 + i], step, dt, holdTime);
     }
-    // The mid/side bars stay through frames without mid/side data, falling like the others,
-    // so that the block does not switch between two and four bars from frame to frame.
+    // Frames without mid/side data (no host block fell into them) keep the mid/side bars as
+    // they stand, so that the block does not switch between two and four bars from frame to
+    // frame; the bars go once no mid/side data came for kMidSideHoldSeconds.
     if (meter.midSideValid) {
         midSide = true;
         midSideTime = now;
-    } else if (midSide && !(now - midSideTime <= kMidSideHoldSeconds)) {
-        midSide = false;
-    }
-    if (midSide) {
-        const bool msValid = valid && meter.midSideValid;
         for (int i = 0; i < 2; ++i) {
-            updateChannel(inputs[2 + i], msValid, meter.midSidePeak[i], meter.midSideRms[i], step, dt, holdTime);
-            updateChannel(outputs[2 + i], msValid, meter.midSidePeak[2 + i], meter.midSideRms[2 + i], step, dt,
+            updateChannel(inputs[2 + i], valid, meter.midSidePeak[i], meter.midSideRms[i], step, dt, holdTime);
+            updateChannel(outputs[2 + i], valid, meter.midSidePeak[2 + i], meter.midSideRms[2 + i], step, dt,
                           holdTime);
         }
+    } else if (midSide && !(now - midSideTime <= kMidSideHoldSeconds)) {
+        midSide = false;
     }
 
     float target = valid ? -meter.gainReductionDb : 0.0f;

@@ -38,7 +38,7 @@ struct SharedMeters {
     float gainReductionHold;
     double lastTime;
     bool initialised;
-    bool midSide;  // mid/side bars shown: mid/side data came within kMidSideHoldSeconds
+    bool midSide;        // mid/side bars shown: mid/side data came within kMidSideHoldSeconds
     double midSideTime;  // frame time of the last record with mid/side data
     float holdSeconds;   // the hold time of the last update; 0: holds stay until reset
 
