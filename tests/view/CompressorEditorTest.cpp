@@ -7,16 +7,14 @@
 #include "tests/view/EditorSupport.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
+#include "tests/support/RealTimeAudio.h"
 #include "tests/view/CompressorLayout.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace corvane::viewtest {
@@ -315,61 +313,6 @@ TEST_F(CompressorEditor, ClockSettlesWhenIdleAndFollowsAudio)
     o.plugin->stop();
 }
 
-// A host's audio thread calling process in real time, 512-sample blocks at 48 kHz, as a
-// DAW does even with its transport stopped: silence until a level is set; the transport
-// stopped or playing.
-class RealTimeAudio {
-public:
-    explicit RealTimeAudio(Plugin& p) : plugin_(p), thread_([this] { run(); }) {}
-    ~RealTimeAudio()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::atomic<float> level{0};  // amplitude of a 1 kHz tone; 0 is silence
-    std::atomic<bool> playing{false};
-    std::atomic<int> soundBlocks{0};  // blocks processed with a level above 0
-
-private:
-    void run()
-    {
-        constexpr int kBlock = 512;
-        std::vector<float> left(kBlock), right(kBlock);
-        const float* in[2] = {left.data(), right.data()};
-        float* out[2] = {left.data(), right.data()};
-        vst3host::ParameterChanges changes;
-        sb::Vst::ProcessContext context{};
-        context.sampleRate = 48000;
-        context.tempo = 120;
-        auto due = std::chrono::steady_clock::now();
-        for (long sample = 0; !stop_; sample += kBlock) {
-            const float a = level.load();
-            for (int i = 0; i < kBlock; ++i)
-                left[i] = right[i] = a * static_cast<float>(std::sin(2 * M_PI * 1000.0 * double(sample + i) / 48000));
-            context.state = sb::Vst::ProcessContext::kTempoValid | sb::Vst::ProcessContext::kProjectTimeMusicValid |
-                            (playing ? sb::Vst::ProcessContext::kPlaying : 0);
-            context.projectTimeMusic = double(sample) / 48000 * 2;  // quarter notes at 120 bpm
-            changes.clear();
-            vst3host::Plugin::Block b;
-            b.inputs = in;
-            b.outputs = out;
-            b.inputChannels = b.outputChannels = 2;
-            b.frames = kBlock;
-            b.inputChanges = &changes;
-            b.context = &context;
-            plugin_.process(b);
-            if (a > 0)
-                soundBlocks.fetch_add(1);
-            due += std::chrono::microseconds(kBlock * 1000000 / 48000);
-            std::this_thread::sleep_until(due);
-        }
-    }
-
-    Plugin& plugin_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 TEST_F(CompressorEditor, FramesStopOverProcessedSilenceAndComeBackWithSoundOrAPlayingTransport)
 {
     OpenCompressor o;
@@ -379,8 +322,8 @@ TEST_F(CompressorEditor, FramesStopOverProcessedSilenceAndComeBackWithSoundOrAPl
     ASSERT_TRUE(presented.ok()) << "no DAMAGE extension on this display";
     o.plugin->controller()->setParamNormalized(901, 0.0);  // a 2 s history settles sooner
     ASSERT_TRUE(o.plugin->start(48000, 512));
-    auto thread = std::make_unique<RealTimeAudio>(*o.plugin);
-    RealTimeAudio& audio = *thread;
+    auto thread = std::make_unique<testsupport::RealTimeAudio>(*o.plugin);
+    testsupport::RealTimeAudio& audio = *thread;
 
     // Frames presented over the next ms milliseconds of a pumped run loop.
     auto framesIn = [&](int ms) {
