@@ -166,15 +166,22 @@ std::string paddedPreset(const Effect& effect, size_t size)
     return text;
 }
 
-TEST(UserPresetList, SkipsEverythingThatIsNotAPreset)
+// An empty root/Compressor, and beside it root/elsewhere/real.zrpreset for links to name.
+std::string foldersForLinks(const TempFolder& root, const Effect& effect)
 {
-    TempFolder root;
     const std::string folder = root / "Compressor";
     fs::create_directories(folder);
     fs::create_directories(root / "elsewhere");
+    writeText(root / "elsewhere/real.zrpreset", presetText(effect));
+    return folder;
+}
+
+TEST(UserPresetList, SkipsEverythingThatIsNotAPreset)
+{
+    TempFolder root;
     auto effect = createEffect();
+    const std::string folder = foldersForLinks(root, *effect);
     const std::string good = presetText(*effect);
-    writeText(root / "elsewhere/real.zrpreset", good);
     std::string deep = kXmlHead + "<dict><key>a</key>";
     for (int i = 0; i < 200; ++i)
         deep += "<array>";
@@ -542,11 +549,8 @@ TEST(UserPresetSave, RemovesTemporaryFilesOfKilledSaves)
 TEST(UserPresetSave, WritesThroughLinksAndKeepsTheMode)
 {
     TempFolder root;
-    const std::string folder = root / "Compressor";
-    fs::create_directories(folder);
-    fs::create_directories(root / "elsewhere");
     auto effect = createEffect();
-    writeText(root / "elsewhere/real.zrpreset", presetText(*effect));
+    const std::string folder = foldersForLinks(root, *effect);
     fs::create_symlink("../elsewhere/real.zrpreset", folder + "/Linked.zrpreset");
     fs::create_symlink(root / "elsewhere/new.zrpreset", folder + "/Dangling.zrpreset");
     writeText(folder + "/Private.zrpreset", presetText(*effect));
