@@ -461,8 +461,10 @@ TEST(UserPresetSave, FailuresReportTheSystemErrorAndChangeNothing)
     }
 }
 
+constexpr char kStillPrivileged[] = "could not drop privileges";
+
 // Runs `body` in a child process without the privileges that let root write anywhere, and
-// answers what it returned.
+// answers what it returned (kStillPrivileged when root could not become nobody).
 std::string inUnprivilegedChild(const std::function<std::string()>& body)
 {
     int pipeFds[2];
@@ -471,7 +473,7 @@ std::string inUnprivilegedChild(const std::function<std::string()>& body)
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        std::string answer = "could not drop privileges";
+        std::string answer = kStillPrivileged;
         if (getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0))
             answer = body();
         (void)!::write(pipeFds[1], answer.data(), answer.size());
@@ -498,6 +500,8 @@ TEST(UserPresetSave, ReportsWhyTheFolderCouldNotBeMade)
         auto effect = createEffect();
         return saveUserPreset(*effect, folder, "Drums").error;
     });
+    if (error == kStillPrivileged)
+        GTEST_SKIP() << "running as root without the right to become nobody: no folder is unwritable";
     EXPECT_EQ(error, describe(EACCES));  // not the "No such file or directory" of the next step
     EXPECT_FALSE(fs::exists(root / "Audio/Presets"));
 }
