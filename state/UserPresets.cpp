@@ -223,9 +223,14 @@ std::optional<pid_t> writerOfTemporary(std::string_view fileName)
     return static_cast<pid_t>(pid);
 }
 
+// A temporary file untouched for this long belongs to no save still running: a save writes a
+// few kilobytes and renames them at once. The age matters because a host in another process
+// namespace (a sandboxed one) shares the folder but not our view of its process ids.
+constexpr time_t kAbandonedAfterSeconds = 600;
+
 // A save killed between creating its temporary file and renaming it leaves the file behind.
-// Once its writer is gone nobody can still be writing it; a live writer (ours included) or
-// one this process may not signal keeps its file.
+// Once its writer is gone nobody can still be writing it; a live writer (ours included), one
+// this process may not signal, or a file written in the last minutes keeps its file.
 void removeAbandonedTemporary(int folderFd, const char* fileName)
 {
     const std::optional<pid_t> writer = writerOfTemporary(fileName);
@@ -234,8 +239,11 @@ void removeAbandonedTemporary(int folderFd, const char* fileName)
     if (kill(*writer, 0) == 0 || errno != ESRCH)
         return;
     struct stat info{};
-    if (fstatat(folderFd, fileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-        unlinkat(folderFd, fileName, 0);
+    if (fstatat(folderFd, fileName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return;
+    if (time(nullptr) - info.st_mtime < kAbandonedAfterSeconds)
+        return;
+    unlinkat(folderFd, fileName, 0);
 }
 
 void removeAbandonedTemporaries(const std::string& folder)

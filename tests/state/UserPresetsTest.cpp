@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 using testsupport::TempFolder;
 
@@ -534,15 +535,33 @@ TEST(UserPresetSave, RemovesTemporaryFilesOfKilledSaves)
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     };
+    // Leftovers count as abandoned once their writer is gone and they are some minutes old.
+    auto age = [&](const std::string& name) {
+        const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0);
+    };
+    auto killedSaveLeftover = [&] {
+        const std::vector<std::string> before = temporaries();
+        killedSave();
+        for (const std::string& name : temporaries())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                return name;
+        ADD_FAILURE() << "the killed save left no temporary file";
+        return std::string();
+    };
     const std::string live = ".zrpreset-" + std::to_string(getpid()) + "-9-1.saving";
     writeText(folder + "/" + live, "being written");
+    age(live);
 
-    killedSave();
-    EXPECT_EQ(temporaries().size(), 2u);
+    const std::string recent = killedSaveLeftover();  // a writer we cannot see may still be busy
+    EXPECT_THAT(namesOf(userPresetFiles(folder)), ElementsAre("Acoustic"));
+    EXPECT_THAT(temporaries(), UnorderedElementsAre(live, recent));
+
+    age(recent);
     EXPECT_THAT(namesOf(userPresetFiles(folder)), ElementsAre("Acoustic"));  // the listing
     EXPECT_THAT(temporaries(), ElementsAre(live));
 
-    killedSave();
+    age(killedSaveLeftover());
     ASSERT_EQ(saveUserPreset(*effect, folder, "Bass").status, SaveResult::Status::Saved);  // the save
     EXPECT_THAT(temporaries(), ElementsAre(live));
     EXPECT_THAT(namesOf(userPresetFiles(folder)), ElementsAre("Acoustic", "Bass"));
