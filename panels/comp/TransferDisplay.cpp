@@ -215,8 +215,8 @@ void drawKneeHandle(NVGcontext* vg, const Values& v, const PixelGrid& grid)
     const ui::Rect r = kneeHandleRect(v);
     const float left = grid.snapX(r.x, 1);
     const float top = grid.snapY(r.y, 1);
-    const float right = grid.snapX(r.x + 22, 1);
-    const float bottom = grid.snapY(r.y + 56, 1);
+    const float right = grid.snapX(r.x + r.w, 1);
+    const float bottom = grid.snapY(r.y + r.h, 1);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, left, top, right - left, bottom - top, 6);
     nvgFillColor(vg, withAlpha(palette.grid, 158));

@@ -149,7 +149,16 @@ ui::Rect kneeHandleRect(const Values& v)
     float px = 0;
     float py = 0;
     curvePoint(v, v[kThresholdId], px, py);
-    return {px + 4, py - 28, 22, 56};
+    // Right of the threshold point while it fits, else left of it, and never past an edge:
+    // a handle that is clipped away cannot be seen or grabbed.
+    const float w = plotWidth();
+    const float h = plotHeight();
+    float x = px + 4;
+    if (x + kKneeHandleW > w)
+        x = px - 4 - kKneeHandleW;
+    x = std::max(0.0f, std::min(x, w - kKneeHandleW));
+    const float y = std::max(0.0f, std::min(py - kKneeHandleH / 2, h - kKneeHandleH));
+    return {x, y, kKneeHandleW, kKneeHandleH};
 }
 
 std::string formatValue(const Values& v, unsigned address)
