@@ -134,11 +134,14 @@ void qvk_ui_button(NVGcontext* vg, const QVKUITheme& theme, float x, float y, fl
     if (!enabled)
         state = QVK_UI_DISABLED;
     const bool disabled = state == QVK_UI_DISABLED;
-    const bool lit = (selected || checked) && !disabled;
+    // A disabled button that is on still reads on, dimmed: a setting in effect that is not
+    // the user's to change here.
+    const bool lit = selected || checked;
 
     outlinePath(vg, x, y, w, h, radius < 0 ? defaultRadius(h) : radius);
     if (lit) {
-        nvgFillColor(vg, state == QVK_UI_PRESSED ? scaledAlpha(theme.ink, 0.85f) : theme.ink);
+        const float alpha = disabled ? kDisabledAlpha : state == QVK_UI_PRESSED ? 0.85f : 1.0f;
+        nvgFillColor(vg, scaledAlpha(theme.ink, alpha));
         nvgFill(vg);
     } else {
         frameUnlit(vg, theme, state);

@@ -1,6 +1,7 @@
 #include "panels/comp/CompressorPanel.h"
 
 #include "effect/Effect.h"
+#include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelFrame.h"
 #include "panels/Theme.h"
@@ -172,7 +173,13 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
     ctx.dockItem(styleList(v));
     ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics, true));
     ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics, true));
-    ctx.dockItem(toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics));
+    DockItem autoRelease = toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics);
+    if (styleForcesAutoRelease(styleOf(v))) {
+        // What the style puts in effect is shown, not edited.
+        autoRelease.on = true;
+        autoRelease.enabled = false;
+    }
+    ctx.dockItem(std::move(autoRelease));
 
     for (const Slot& s : kSliders)
         ctx.dockItem(knobItem(v, s.address, s.label, kShape, false));

@@ -2,6 +2,7 @@
 
 #include "panels/Theme.h"
 #include "panels/comp/TransferDisplay.h"
+#include "panels/comp/Values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,25 +243,19 @@ std::string holdReadout(float holdDb)
 {
     if (holdDb <= -100)
         return "-inf";
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", double(holdDb));
-    return text;
+    return comp::formatNumber("%.1f", double(holdDb));
 }
 
 std::string gainReductionReadout(float reductionDb)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", reductionDb > 0.05f ? double(-reductionDb) : 0.0);
-    return text;
+    return comp::formatNumber("%.1f", reductionDb > 0.05f ? double(-reductionDb) : 0.0);
 }
 
 std::string loudnessReadout(float lufs)
 {
     if (!(lufs > -70) || !std::isfinite(lufs))
         return "--";
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", double(lufs));
-    return text;
+    return comp::formatNumber("%.1f", double(lufs));
 }
 
 void drawLoudnessReadout(NVGcontext* vg, const ZRPanelLoudness& l, float top)

@@ -59,6 +59,8 @@ inline constexpr float kKneeHandleH = 56;
 ui::Rect kneeHandleRect(const Values& v);
 
 std::string formatValue(const Values& v, unsigned address);
+// printf of one number in fmt; a value that rounds to zero prints without a minus sign.
+std::string formatNumber(const char* fmt, double value);
 
 // The panel frame's parameter hooks.
 bool compressorPublished(uint32_t address);

@@ -100,9 +100,10 @@ TEST_F(Widgets, ButtonFillOutlineAndTextPerState)
         {"selected", QVK_UI_IDLE, 1, 0, 1, 1, 0.8f, true, 1},
         {"checked and hovered", QVK_UI_HOVER, 0, 1, 1, 1, 0.8f, true, 1},
         {"checked and pressed", QVK_UI_PRESSED, 0, 1, 1, 0.85f, 0.8f, true, 1},
-        {"checked but not enabled", QVK_UI_IDLE, 0, 1, 0, -1, 0.35f, false, 0.35f},
+        // A setting in effect that cannot be changed here still reads on, dimmed.
+        {"checked but not enabled", QVK_UI_IDLE, 0, 1, 0, 0.35f, 0.35f, true, 1},
         {"hovered but not enabled", QVK_UI_HOVER, 0, 0, 0, -1, 0.35f, false, 0.35f},
-        {"selected in the disabled state", QVK_UI_DISABLED, 1, 0, 1, -1, 0.35f, false, 0.35f},
+        {"selected in the disabled state", QVK_UI_DISABLED, 1, 0, 1, 0.35f, 0.35f, true, 1},
     };
     for (const ButtonRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -75,7 +75,7 @@ TEST(CompressorPanel, TheTwentyThreeDockItems)
     DirectFrame f;
     f.host.values[0] = -20;
     f.host.values[1] = 4;
-    f.host.values[12] = 3;
+    f.host.values[12] = 2;
     const struct {
         int kind;
         const char* id;
@@ -89,7 +89,7 @@ TEST(CompressorPanel, TheTwentyThreeDockItems)
     } rows[] = {
         {0, "comp.THRESHOLD", "THRESHOLD", 0, "DYNAMICS", "-20.0 dB", 2.0f / 3, 1, -30},
         {0, "comp.RATIO", "RATIO", 0, "DYNAMICS", "4.0:1", 0.30103f, 0.150515f, 10},
-        {2, "comp.style", "STYLE", 0, "DYNAMICS", "Vocal", -1, -1, 3},
+        {2, "comp.style", "STYLE", 0, "DYNAMICS", "Punch", -1, -1, 3},
         {0, "comp.ATTACK", "ATTACK", 0, "DYNAMICS", "10 ms", 0.702492f, 0.702492f, 1.118034f},
         {0, "comp.RELEASE", "RELEASE", 0, "DYNAMICS", "100 ms", 0.482048f, 0.482048f, 111.8034f},
         {1, "comp.autoRelease", "AUTO REL", 0, "DYNAMICS", "AUTO", -1, -1, 1},
@@ -133,7 +133,7 @@ TEST(CompressorPanel, TheTwentyThreeDockItems)
         const float sent = f.performed(item, r.kind == DockItem::kList ? 3.0f : 0.5f);
         EXPECT_NEAR(sent, r.performedAtHalf, std::fabs(r.performedAtHalf) * 1e-4f + 1e-4f) << r.id;
     }
-    EXPECT_EQ(items[2].selected, 3);
+    EXPECT_EQ(items[2].selected, 2);
     EXPECT_EQ(items[2].choices.size(), 8u);
     EXPECT_EQ(items[22].choices, (std::vector<std::string>{"Stereo", "Mid", "Side", "Mid-biased", "Side-biased"}));
     EXPECT_EQ(f.run().size(), 23u) << "every frame";
@@ -158,6 +158,32 @@ TEST(CompressorPanel, AutoMakeupDetectionRoundingAndToggleStates)
     EXPECT_FALSE(items[18].on);
     EXPECT_EQ(items[22].selected, 3);
     EXPECT_EQ(items[22].valueText, "Mid-biased");
+}
+
+// AUTO REL read off under the styles that release automatically anyway (the bug). What is in
+// effect is shown: on, and not the user's to change, as MAKEUP under Auto Gain.
+TEST(CompressorPanel, AutoReleaseShowsWhatTheStyleForces)
+{
+    DirectFrame f;
+    const struct {
+        float style;
+        float autoRelease;
+        bool on, enabled;
+    } rows[] = {
+        {0, 0, false, true}, {0, 1, true, true},  // Clean follows the switch
+        {1, 0, false, true}, {2, 0, false, true}, {6, 0, false, true}, {7, 1, true, true},
+        {3, 0, true, false}, {4, 0, true, false}, {5, 0, true, false},  // Vocal, Mastering, Bus
+        {4, 1, true, false}, {4.4f, 0, true, false},
+    };
+    for (const auto& r : rows) {
+        f.host.values[12] = r.style;
+        f.host.values[13] = r.autoRelease;
+        const DockItem& item = f.run()[5];
+        ASSERT_EQ(item.id, "comp.autoRelease");
+        EXPECT_EQ(item.on, r.on) << r.style << " " << r.autoRelease;
+        EXPECT_EQ(item.enabled, r.enabled) << r.style << " " << r.autoRelease;
+        EXPECT_EQ(item.valueText, "AUTO");
+    }
 }
 
 // The display drawn through the entry points at a host size whose body is the whole design

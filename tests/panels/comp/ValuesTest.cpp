@@ -184,6 +184,9 @@ TEST(FormatValue, Texts)
         const char* text;
     } rows[] = {
         {kThresholdId, -20, "-20.0 dB"},
+        {kThresholdId, -0.04f, "0.0 dB"},  // a value that prints as zero has no minus sign
+        {kOutputGainId, -0.04f, "+0.0 dB"},
+        {kDryGainId, -0.01f, "+0.0 dB"},
         {kKneeId, 6, "6.0 dB"},
         {kRangeId, 60, "60.0 dB"},
         {kRatioId, 99.5f, "\xE2\x88\x9E:1"},
@@ -199,6 +202,7 @@ TEST(FormatValue, Texts)
         {kMakeupId, 1.5f, "+1.5 dB"},
         {kMixId, 75, "75%"},
         {kInputGainId, -3, "-3.0 dB"},
+        {kInputGainId, -0.05f, "-0.1 dB"},
         {kOutputGainId, 0, "+0.0 dB"},
         {kLookaheadId, 5, "5.0 ms"},
         {kDryGainId, -59.95f, "OFF"},
