@@ -154,15 +154,16 @@ ui::Rect kneeHandleRect(const Values& v)
     float px = 0;
     float py = 0;
     curvePoint(v, v[kThresholdId], px, py);
-    // Right of the threshold point while it fits, else left of it, and never past an edge:
-    // a handle that is clipped away cannot be seen or grabbed.
+    // Right of the threshold point while it fits, else left of it, and never past an edge
+    // (with room for its outline): a handle that is clipped away cannot be seen or grabbed.
+    constexpr float inset = 1;
     const float w = plotWidth();
     const float h = plotHeight();
     float x = px + 4;
-    if (x + kKneeHandleW > w)
+    if (x + kKneeHandleW > w - inset)
         x = px - 4 - kKneeHandleW;
-    x = std::max(0.0f, std::min(x, w - kKneeHandleW));
-    const float y = std::max(0.0f, std::min(py - kKneeHandleH / 2, h - kKneeHandleH));
+    x = std::max(inset, std::min(x, w - inset - kKneeHandleW));
+    const float y = std::max(inset, std::min(py - kKneeHandleH / 2, h - inset - kKneeHandleH));
     return {x, y, kKneeHandleW, kKneeHandleH};
 }
 

@@ -127,7 +127,7 @@ TEST_F(DesignBody, CurvePointsStickToTheEdgesAndTheKneeHandleFollows)
     const Values v = with({{0, -30}, {1, 100}, {4, 0}, {14, 1}});  // threshold point (-30, 0 dB)
     const ui::Rect r = kneeHandleRect(v);
     EXPECT_NEAR(r.x, 344 + 4, 1e-3f);
-    EXPECT_NEAR(r.y, 0, 1e-3f);  // held inside the plot
+    EXPECT_NEAR(r.y, 1, 1e-3f);  // held inside the plot
     EXPECT_EQ(r.w, 22);
     EXPECT_EQ(r.h, 56);
 }
@@ -162,10 +162,10 @@ TEST(KneeHandle, StaysWholeInsideThePlotBesideTheThresholdPoint)
         const ui::Rect k = kneeHandleRect(r.v);
         EXPECT_EQ(k.w, 22) << r.what;
         EXPECT_EQ(k.h, 56) << r.what;
-        EXPECT_GE(k.x, 0) << r.what;
-        EXPECT_GE(k.y, 0) << r.what;
-        EXPECT_LE(k.x + k.w, w) << r.what;
-        EXPECT_LE(k.y + k.h, h) << r.what;
+        EXPECT_GE(k.x, 1) << r.what;  // its outline too
+        EXPECT_GE(k.y, 1) << r.what;
+        EXPECT_LE(k.x + k.w, w - 1) << r.what;
+        EXPECT_LE(k.y + k.h, h - 1) << r.what;
         if (w >= 52) {
             EXPECT_NEAR(r.leftOfPoint ? k.x + k.w : k.x, r.leftOfPoint ? px - 4 : px + 4, 1e-3f) << r.what;
         }
