@@ -304,7 +304,7 @@ void drawPanelCompressor(PanelContext& ctx)
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
     theme::background(vg, kW, kH);
-    drawDisplay(vg, v, model, ctx.splitLR, ctx.pixelRatio, &grid);
+    drawDisplay(vg, v, model, ctx.splitLR, ctx.framePixelRatio, &grid);
     meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
     drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);

@@ -336,5 +336,69 @@ TEST(CompressorPanel, DrawsThroughTheEffect)
     EXPECT_EQ(ZRCompressorPanelDraw(nullptr, p.rec.vg(), 720, 420, nullptr, nullptr, nullptr), 0);
 }
 
+// Thin lines missed the device-pixel grid: the host's 0.77 was counted twice, so a 1-unit
+// line fell as two half-bright rows at ratio 1 and over three at ratio 2 (the bug). Drawn as
+// the editor draws (frame in view points at the screen's ratio, scaled by 0.77, pixelRatio
+// ratio x 0.77), every snapped line covers whole device rows or columns: a 1-unit line r
+// pixels at ratio r, the 1.5-unit ceiling round(1.5 r), at editor sizes from the default
+// to far past the largest scale.
+TEST(ThinLines, CoverWholeDevicePixelsAtEverySizeAndRatio)
+{
+    constexpr float k = 0.77f;
+    const auto& palette = *corvanetheme::currentPalette();
+    const auto colour = [](const corvanetheme::Color& c, int alpha) {
+        return nvgRGBA(uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(alpha));
+    };
+    const struct {
+        const char* what;
+        NVGcolor color;
+        bool horizontal;  // else vertical
+        float lineWidth;
+        size_t count;
+        bool outline;  // a rectangle's outline: its box is the edges and half the stroke
+    } lines[] = {
+        {"level grid", nvgRGBAf(1, 1, 1, 0.06f), true, 1, 5, false},
+        {"ceiling", colour(palette.rose, 190), true, 1.5f, 1, false},
+        {"threshold", colour(palette.accent, 110), false, 1, 1, false},  // the vertical one first
+        {"knee handle outline", colour(palette.accent, 255), false, 1, 1, true},
+    };
+    const auto whole = [](float devicePixels) { return std::fabs(devicePixels - std::round(devicePixels)) < 0.01f; };
+    for (const float ratio : {1.0f, 2.0f}) {
+        for (const auto& [wPt, hPt] : {std::pair{554.0f, 323.0f}, {800.0f, 500.0f}, {1200.0f, 800.0f}, {1600.0f, 1000.0f}}) {
+            CompPanel p;
+            p.host.values[0] = -30;
+            p.host.callbacks.pixelRatio = ratio * k;
+            p.rec.clear();
+            p.rec.beginFrame(wPt, hPt, ratio);
+            nvgScale(p.rec.vg(), k, k);
+            const ZRPanelInput input = in::hover(-1, -1);
+            ZRCompressorPanelDraw(p.handle, p.rec.vg(), wPt / k, hPt / k, &input, &p.host.callbacks, nullptr);
+            p.rec.endFrame();
+            for (const auto& line : lines) {
+                const std::string what = std::string(line.what) + " at " + std::to_string(int(wPt)) + " x " +
+                                         std::to_string(int(hPt)) + ", ratio " + std::to_string(int(ratio));
+                std::vector<const DrawCall*> found;
+                for (const DrawCall* c : p.rec.strokes())
+                    if (c->solid() && testsupport::sameColor(c->color(), line.color))
+                        found.push_back(c);
+                ASSERT_GE(found.size(), line.count) << what;
+                const float pixels = std::max(1.0f, std::round(line.lineWidth * ratio));
+                for (size_t i = 0; i < line.count; ++i) {
+                    const testsupport::Box b = found[i]->box();
+                    const float from = (line.horizontal ? b.y0 : b.x0) * ratio;
+                    const float to = (line.horizontal ? b.y1 : b.x1) * ratio;
+                    EXPECT_TRUE(whole(from) && whole(to)) << what << ": device pixels " << from << " to " << to;
+                    EXPECT_NEAR(found[i]->strokeWidth * ratio, pixels, 0.01f) << what;
+                    if (line.outline) {
+                        EXPECT_TRUE(whole(b.y0 * ratio) && whole(b.y1 * ratio)) << what;
+                    } else {
+                        EXPECT_NEAR(to - from, pixels, 0.01f) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::app::panels::test
