@@ -115,6 +115,9 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
                          ? callbacks->sampleRate
                          : 48000.0;
     ctx.pixelRatio = positiveOr(callbacks ? callbacks->pixelRatio : 0.0f, 2.0f);
+    float entry[6] = {1, 0, 0, 1, 0, 0};
+    nvgCurrentTransform(vg, entry);
+    ctx.framePixelRatio = positiveOr(ctx.pixelRatio / positiveOr(entry[0], 1.0f), 2.0f);
     ctx.splitLR = callbacks && callbacks->splitLR;
     if (meter) {
         ctx.meter = *meter;
