@@ -109,6 +109,9 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     ctx.scale = s;
     fillContext(ctx, callbacks, meter);
     ctx.input = raw;
+    float entry[6] = {1, 0, 0, 1, 0, 0};
+    nvgCurrentTransform(vg, entry);
+    ctx.framePixelRatio = positiveOr(ctx.pixelRatio / positiveOr(entry[0], 1.0f), 2.0f);
     items_.clear();
     ctx.items = &items_;
     ctx.dockReserve = dock.height / s;

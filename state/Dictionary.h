@@ -30,8 +30,9 @@ public:
     Dictionary& operator=(Dictionary&& other) noexcept;
 
     // A property list in binary or XML form whose root is a dictionary; null otherwise, and
-    // null for lists nested or shared beyond the limits of state/PlistLimits.h. Numbers read
-    // the same under every process and thread locale.
+    // null for lists nested or shared beyond the limits of state/PlistLimits.h, and for XML
+    // whose number text is malformed ("12abc", "-30,5", "", out of int64's range). Numbers
+    // read the same under every process and thread locale.
     static std::unique_ptr<Dictionary> parse(const uint8_t* bytes, size_t length);
     // The binary form ("bplist00"); empty when serialisation fails. Reals that are exact
     // 32-bit floats are written as 4-byte reals.

@@ -1,6 +1,9 @@
 #include "state/PlistLimits.h"
 
+#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace corvane::desktop::state {
@@ -193,13 +196,89 @@ private:
 
 // --- text -----------------------------------------------------------------------------------
 
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The reader takes <integer> text with strtoull in base 0 and no end check: "12abc" reads 12,
+// "010" reads 8, and values past the 64-bit range come back wrapped or saturated. Accepted
+// here: an optional sign, then decimal digits without a leading zero or 0x and hex digits,
+// with a value in int64's range, the only range the state reads.
+bool wellFormedInteger(std::string_view text)
+{
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 1 && text[0] == '0') {
+        return false;
+    }
+    if (text.empty())
+        return false;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t value = 0;
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (value > (limit - digit) / base)
+            return false;
+        value = value * base + digit;
+    }
+    return true;
+}
+
+// The reader takes <real> text with atof: "-30,5" reads -30, "" reads 0. Accepted here: the
+// whole text in strtod's decimal grammar, including the infinity and NaN spellings that
+// property-list writers use ("+infinity", "-infinity", "nan"); values beyond double's range
+// read as infinity, as before.
+bool wellFormedReal(std::string_view text)
+{
+    text = trimmed(text);
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text[0] == '-')
+            return false;  // atof reads "+-5" as 0
+    }
+    if (text.empty())
+        return false;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return (ec == std::errc() || ec == std::errc::result_out_of_range) && end == text.data() + text.size();
+}
+
 // Bounds the element nesting the XML reader could build, erring high wherever a reader might
 // read the text differently: inside comments, CDATA and processing instructions every '<'
 // followed by a letter counts as an opening that is never closed; a quoted attribute value
 // holding '<' or '>' is refused, so no tag can end early for one reader and late for another.
-class TextNesting {
+// Every <integer> and <real> element must hold one well-formed number as plain text, closed
+// right after it: an empty, self-closing or mixed element (entities, comments, CDATA) is
+// refused rather than read as some other value.
+class TextChecks {
 public:
-    TextNesting(const char* text, size_t length) : p_(text), end_(text + length) {}
+    TextChecks(const char* text, size_t length) : p_(text), end_(text + length) {}
 
     bool withinLimits()
     {
@@ -266,10 +345,13 @@ private:
                 return false;
             } else if (c == '>') {
                 const bool selfClosing = q[-1] == '/';
+                const std::string_view name = nameOf(p_ + 1, q);
                 p_ = q + 1;
                 if (step < 0) {
                     if (depth_ > 0)
                         --depth_;
+                } else if (name == "integer" || name == "real") {
+                    return !selfClosing && number(name);
                 } else if (!selfClosing) {
                     ++depth_;
                 }
@@ -278,6 +360,31 @@ private:
         }
         p_ = end_;
         return true;  // unterminated: the reader refuses it
+    }
+
+    // The element name as the reader takes it: up to white space, '/' or the tag's end.
+    static std::string_view nameOf(const char* from, const char* tagEnd)
+    {
+        const char* q = from;
+        while (q < tagEnd && !isXmlSpace(*q) && *q != '/')
+            ++q;
+        return {from, static_cast<size_t>(q - from)};
+    }
+
+    // The text from p_ up to the closing tag of `name`, which must follow it directly. The
+    // closing tag then goes through tag(-1) like any other.
+    bool number(std::string_view name)
+    {
+        const char* lt = static_cast<const char*>(std::memchr(p_, '<', static_cast<size_t>(end_ - p_)));
+        if (!lt || static_cast<size_t>(end_ - lt) <= 2 + name.size())
+            return false;
+        const char* after = lt + 2 + name.size();
+        if (lt[1] != '/' || std::string_view(lt + 2, name.size()) != name || !(*after == '>' || isXmlSpace(*after)))
+            return false;
+        const std::string_view content(p_, static_cast<size_t>(lt - p_));
+        p_ = lt;
+        ++depth_;
+        return name == "integer" ? wellFormedInteger(content) : wellFormedReal(content);
     }
 
     const char* p_;
@@ -294,7 +401,7 @@ bool withinPlistLimits(const uint8_t* bytes, size_t length)
     // Any "bplist" version goes the strict way: whichever reader takes it, the graph is checked.
     if (length >= 6 && std::memcmp(bytes, "bplist", 6) == 0)
         return BinaryGraph(bytes, length).withinLimits();
-    return TextNesting(reinterpret_cast<const char*>(bytes), length).withinLimits();
+    return TextChecks(reinterpret_cast<const char*>(bytes), length).withinLimits();
 }
 
 }  // namespace corvane::desktop::state

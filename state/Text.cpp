@@ -44,4 +44,19 @@ bool isUtf8(std::string_view text)
     return true;
 }
 
+bool hasControlCharacters(std::string_view utf8)
+{
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < utf8.size()) {
+            const auto next = static_cast<unsigned char>(utf8[i + 1]);
+            if (next >= 0x80 && next < 0xA0)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace corvane::desktop::state

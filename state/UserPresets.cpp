@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,15 +167,16 @@ std::string homeFolder()
 }
 
 // Each missing folder on the way is created private to the user, as the XDG base directory
-// rules ask. Failures surface when the temporary file is created.
-void makeFolders(const std::string& folder)
+// rules ask. Answers 0 or the errno of the mkdir that failed: a later step in a folder that
+// is not there would only say "No such file or directory".
+int makeFolders(const std::string& folder)
 {
     for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
         const std::string prefix = folder.substr(0, at);
         if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return;
+            return errno;
         if (at == std::string::npos)
-            return;
+            return 0;
     }
 }
 
@@ -201,6 +205,55 @@ std::string userPresetFolder(const Effect& effect)
 // [SECTION] reading and listing -------------------------------------------------------------
 
 namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".zrpreset-";
+constexpr std::string_view kTemporarySuffix = ".saving";
+
+// The writer's process id in a temporary name of ours, ".zrpreset-<pid>-<n>-<hex>.saving".
+std::optional<pid_t> writerOfTemporary(std::string_view fileName)
+{
+    if (!fileName.starts_with(kTemporaryPrefix) || !fileName.ends_with(kTemporarySuffix))
+        return std::nullopt;
+    std::string_view rest = fileName.substr(kTemporaryPrefix.size());
+    rest.remove_suffix(kTemporarySuffix.size());
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-' || pid <= 0)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// A temporary file untouched for this long belongs to no save still running: a save writes a
+// few kilobytes and renames them at once. The age matters because a host in another process
+// namespace (a sandboxed one) shares the folder but not our view of its process ids.
+constexpr time_t kAbandonedAfterSeconds = 600;
+
+// A save killed between creating its temporary file and renaming it leaves the file behind.
+// Once its writer is gone nobody can still be writing it; a live writer (ours included), one
+// this process may not signal, or a file written in the last minutes keeps its file.
+void removeAbandonedTemporary(int folderFd, const char* fileName)
+{
+    const std::optional<pid_t> writer = writerOfTemporary(fileName);
+    if (!writer || *writer == getpid())
+        return;
+    if (kill(*writer, 0) == 0 || errno != ESRCH)
+        return;
+    struct stat info{};
+    if (fstatat(folderFd, fileName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return;
+    if (time(nullptr) - info.st_mtime < kAbandonedAfterSeconds)
+        return;
+    unlinkat(folderFd, fileName, 0);
+}
+
+void removeAbandonedTemporaries(const std::string& folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir.get()))
+        removeAbandonedTemporary(dirfd(dir.get()), entry->d_name);
+}
 
 bool acceptableSize(const struct stat& info)
 {
@@ -275,8 +328,10 @@ std::vector<UserPresetFile> userPresetFiles(const std::string& folder)
             return files;
         while (const dirent* entry = readdir(dir.get())) {
             auto name = presetNameOfFile(entry->d_name);
-            if (!name)
+            if (!name) {
+                removeAbandonedTemporary(dirfd(dir.get()), entry->d_name);
                 continue;
+            }
             std::string path = folder + "/" + entry->d_name;
             if (readFile(path))
                 files.push_back({std::move(path), std::move(*name)});
@@ -336,20 +391,56 @@ int writeAll(int fd, const std::vector<uint8_t>& bytes)
 }
 
 // A hidden name that no listing takes for a preset, independent of the preset's name so that
-// the longest name the file system allows for the target still fits.
+// the longest name the file system allows for the target still fits. It carries the writer's
+// process id, by which later listings tell an abandoned file from one being written.
 std::string temporaryName()
 {
     static std::atomic<uint32_t> counter{0};
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char text[64];
-    std::snprintf(text, sizeof text, ".zrpreset-%ld-%u-%lx.saving", static_cast<long>(getpid()),
-                  counter.fetch_add(1, std::memory_order_relaxed), static_cast<unsigned long>(now.tv_nsec));
+    std::snprintf(text, sizeof text, "%.*s%ld-%u-%lx%.*s", static_cast<int>(kTemporaryPrefix.size()),
+                  kTemporaryPrefix.data(), static_cast<long>(getpid()),
+                  counter.fetch_add(1, std::memory_order_relaxed), static_cast<unsigned long>(now.tv_nsec),
+                  static_cast<int>(kTemporarySuffix.size()), kTemporarySuffix.data());
     return text;
 }
 
-// Temporary file in the target's folder, flushed to disk, renamed over the target. Answers 0
-// or the errno of the step that failed; on failure the temporary file is gone.
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a save of `path` replaces: symbolic links are followed to the file they name
+// (which may not exist yet), so a linked preset stays a link and the linked file gets the
+// new settings. Answers 0 or the errno that stopped the walk.
+int followLinks(std::string& path)
+{
+    constexpr int kMaxLinks = 40;  // the kernel's own limit for one lookup
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info{};
+        if (lstat(path.c_str(), &info) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(info.st_mode))
+            return 0;
+        std::vector<char> text(PATH_MAX);
+        const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<size_t>(n) >= text.size())
+            return ENAMETOOLONG;
+        std::string link(text.data(), static_cast<size_t>(n));
+        path = link.front() == '/' ? link : parentOf(path) + "/" + link;
+    }
+    return ELOOP;
+}
+
+// Temporary file in the target's folder, flushed to disk, renamed over the target; an existing
+// target's permission bits carry over. Answers 0 or the errno of the step that failed; on
+// failure the temporary file is gone.
 int replaceFile(const std::string& folder, const std::string& target, const std::vector<uint8_t>& bytes,
                 const SaveFault& fault)
 {
@@ -367,6 +458,10 @@ int replaceFile(const std::string& folder, const std::string& target, const std:
         unlink(temporary.c_str());
         return error;
     };
+    struct stat existing{};
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        fchmod(file.get(), existing.st_mode & 07777) != 0)
+        return fail(errno);
     if (const int error = writeAll(file.get(), bytes))
         return fail(error);
     if (fsync(file.get()) != 0)
@@ -431,15 +526,23 @@ SaveResult saveUserPreset(Effect& effect, const std::string& folder, std::string
         auto name = presetNameFromTyped(typedName);
         if (!name)
             return result;
-        // A NUL would cut the path short and write another file than the one named.
-        if (!isUtf8(*name) || name->find('\0') != std::string::npos)
+        // A NUL would cut the path short and write another file than the one named; other
+        // control characters make XML that other property-list readers refuse.
+        if (!isUtf8(*name) || hasControlCharacters(*name))
             return failed(EINVAL);
         if (folder.empty())
             return failed(ENOENT);
 
-        makeFolders(folder);
-        const std::string target = folder + "/" + *name + std::string(kSuffix);
+        if (const int error = makeFolders(folder))
+            return failed(error);
+        const std::string path = folder + "/" + *name + std::string(kSuffix);
         const PresetInfo preset{userPresetNumber(positionAmongPresets(folder, *name)), *name};
+        std::string target = path;
+        if (const int error = followLinks(target))
+            return failed(error);
+        const std::string targetFolder = parentOf(target);
+        if (targetFolder != folder)
+            removeAbandonedTemporaries(targetFolder);
 
         PresetRestore restore(effect);
         effect.setCurrentPreset(preset);
@@ -449,12 +552,12 @@ SaveResult saveUserPreset(Effect& effect, const std::string& folder, std::string
         const std::vector<uint8_t> bytes = dictionary.toXml();
         if (bytes.empty())
             return failed(EIO);
-        if (const int error = replaceFile(folder, target, bytes, fault))
+        if (const int error = replaceFile(targetFolder, target, bytes, fault))
             return failed(error);
         restore.commit();
 
         result.status = SaveResult::Status::Saved;
-        result.file = {target, std::move(*name)};
+        result.file = {path, std::move(*name)};
         result.preset = preset;
         return result;
     } catch (const std::bad_alloc&) {

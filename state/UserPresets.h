@@ -53,6 +53,7 @@ std::string userPresetFolder(const Effect& effect);
 // The presets in the folder, in file-manager order: regular files, or links to them, named
 // exactly "<name>.zrpreset" with a non-empty UTF-8 name, that read as a preset (see
 // readPresetFile). Everything else is skipped; a missing folder gives an empty list.
+// Temporary files of saves whose process is gone (killed mid-save) are removed on the way.
 std::vector<UserPresetFile> userPresetFiles(const std::string& folder);
 
 constexpr int32_t userPresetNumber(size_t position)
@@ -100,8 +101,12 @@ using SaveFault = std::function<int(const std::string& temporaryPath)>;
 // Writes the effect's current settings as the preset typedName (see presetNameFromTyped) and
 // makes it the current preset, numbered by its place among the folder's presets. The file is
 // written to a temporary file in the folder, flushed and renamed over any file of that name,
-// so a failure at any point leaves the old file whole. On failure the temporary file is
-// removed and the previous current preset restored. A blank name changes nothing.
+// so a failure at any point leaves the old file whole. A preset that is a symbolic link is
+// written through: the same replacement happens in the folder of the file it names, and the
+// link stays. An existing file's permission bits are kept. On failure the temporary file is
+// removed and the previous current preset restored; the error is that of the step that
+// failed (making the folder included). A name that is not UTF-8 or holds a control character
+// fails with EINVAL. A blank name changes nothing.
 // [main thread, live host]
 SaveResult saveUserPreset(Effect& effect, const std::string& folder, std::string_view typedName,
                           const SaveFault& fault = {});

@@ -1,6 +1,7 @@
 #include "panels/comp/CompressorPanel.h"
 
 #include "effect/Effect.h"
+#include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelFrame.h"
 #include "panels/Theme.h"
@@ -172,7 +173,13 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
     ctx.dockItem(styleList(v));
     ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics, true));
     ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics, true));
-    ctx.dockItem(toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics));
+    DockItem autoRelease = toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics);
+    if (styleForcesAutoRelease(styleOf(v))) {
+        // What the style puts in effect is shown, not edited.
+        autoRelease.on = true;
+        autoRelease.enabled = false;
+    }
+    ctx.dockItem(std::move(autoRelease));
 
     for (const Slot& s : kSliders)
         ctx.dockItem(knobItem(v, s.address, s.label, kShape, false));
@@ -316,7 +323,7 @@ void drawPanelCompressor(PanelContext& ctx)
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
     theme::background(vg, kW, kH);
-    drawDisplay(vg, v, model, ctx.splitLR, ctx.pixelRatio, &grid);
+    drawDisplay(vg, v, model, ctx.splitLR, ctx.framePixelRatio, &grid);
     meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
     drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);

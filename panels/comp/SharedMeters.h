@@ -66,9 +66,10 @@ struct MeterBlockLayout {
 MeterBlockLayout meterBlockLayout(const ui::Rect& r, bool showGainReduction);
 
 // The readout texts: a hold level ("-inf" at -100 dB and below), a reduction shown as a
-// negative gain ("0.0" up to 0.05 dB), a loudness ("--" at -70 LUFS and below).
-std::string holdReadout(float holdDb);
-std::string gainReductionReadout(float reductionDb);
+// negative gain ("0.0" up to 0.05 dB), a loudness ("--" at -70 LUFS and below). One decimal,
+// or none where the block has no room for it.
+std::string holdReadout(float holdDb, int decimals = 1);
+std::string gainReductionReadout(float reductionDb, int decimals = 1);
 std::string loudnessReadout(float lufs);
 // Two loudness records would draw different readouts.
 bool loudnessReadoutDiffers(const ZRPanelLoudness& a, const ZRPanelLoudness& b);

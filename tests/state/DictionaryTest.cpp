@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <optional>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -168,6 +170,61 @@ TEST(Dictionary, ParsesXmlAndRefusesOtherRoots)
         EXPECT_EQ(parseText(text), nullptr);
     }
     EXPECT_EQ(Dictionary::parse(nullptr, 10), nullptr);
+}
+
+// The XML reader takes number text with strtoull and atof and no end check; text that is
+// not one well-formed number refuses the whole list instead of reading as another value.
+TEST(Dictionary, MalformedXmlNumbersRefuseTheList)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* element;
+        std::optional<double> value;  // nullopt: the list is refused
+    } rows[] = {
+        {"<integer>99999999999999999999</integer>", std::nullopt},  // read as -1
+        {"<integer>9223372036854775808</integer>", std::nullopt},   // read as -2^63
+        {"<integer>-9223372036854775809</integer>", std::nullopt},  // read as 2^63 - 1
+        {"<integer>12abc</integer>", std::nullopt},
+        {"<integer>010</integer>", std::nullopt},  // read as octal 8
+        {"<integer>1.5</integer>", std::nullopt},
+        {"<integer></integer>", std::nullopt},
+        {"<integer/>", std::nullopt},
+        {"<integer>1<!-- 2 --></integer>", std::nullopt},
+        {"<real>-30,5</real>", std::nullopt},
+        {"<real>-12abc</real>", std::nullopt},
+        {"<real></real>", std::nullopt},
+        {"<real> </real>", std::nullopt},
+        {"<real>+-5</real>", std::nullopt},
+        {"<real>&#49;</real>", std::nullopt},
+        {"<integer>9223372036854775807</integer>", 9223372036854775807.0},
+        {"<integer>-9223372036854775808</integer>", -9223372036854775808.0},
+        {"<integer> +17\n</integer>", 17},
+        {"<integer>0</integer>", 0},
+        {"<integer>0x1F</integer>", 31},
+        {"<real>1e3</real>", 1000},
+        {"<real>-0.5</real>", -0.5},
+        {"<real>+infinity</real>", kInf},
+        {"<real>-infinity</real>", -kInf},
+        {"<real>inf</real>", kInf},
+        {"<real>1e999</real>", kInf},
+        {"<real>nan</real>", std::numeric_limits<double>::quiet_NaN()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.element);
+        const auto d = parseText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                                 "<key>n</key>" + std::string(row.element) + "<key>after</key><true/></dict></plist>");
+        ASSERT_EQ(d != nullptr, row.value.has_value());
+        if (!d)
+            continue;
+        const std::optional<double> got =
+            d->type("n") == Type::Integer ? std::optional<double>(double(*d->integer("n"))) : d->real("n");
+        ASSERT_TRUE(got.has_value());
+        if (std::isnan(*row.value))
+            EXPECT_TRUE(std::isnan(*got));
+        else
+            EXPECT_EQ(*got, *row.value);
+        EXPECT_EQ(d->boolean("after"), true);
+    }
 }
 
 // A binary list from encoded objects, object 0 on top, with 4-byte offsets and references.

@@ -171,6 +171,13 @@ TEST(StateBlock, MalformedBlocksAreRefusedAndChangeNothing)
         {"XML root is an array", block(bytesOf(xmlHead + "<array/></plist>"))},
         {"XML root is a string", block(bytesOf(xmlHead + "<string>x</string></plist>"))},
         {"XML dictionary unterminated", block(bytesOf(xmlHead + "<dict><key>a</key>"))},
+        // Read as -1 and -30 by the XML reader: Ratio would fall to 1:1, Threshold move.
+        {"XML integer past the 64-bit range",
+         block(bytesOf(xmlHead + "<dict><key>CorvaneDevezParameters</key><dict><key>1</key>"
+                                 "<integer>99999999999999999999</integer></dict></dict></plist>"))},
+        {"XML real with a decimal comma",
+         block(bytesOf(xmlHead + "<dict><key>CorvaneDevezParameters</key><dict><key>0</key>"
+                                 "<real>-30,5</real></dict></dict></plist>"))},
     };
 
     auto effect = createEffect();

@@ -19,12 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <functional>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +47,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 using testsupport::TempFolder;
 
@@ -163,15 +167,22 @@ std::string paddedPreset(const Effect& effect, size_t size)
     return text;
 }
 
-TEST(UserPresetList, SkipsEverythingThatIsNotAPreset)
+// An empty root/Compressor, and beside it root/elsewhere/real.zrpreset for links to name.
+std::string foldersForLinks(const TempFolder& root, const Effect& effect)
 {
-    TempFolder root;
     const std::string folder = root / "Compressor";
     fs::create_directories(folder);
     fs::create_directories(root / "elsewhere");
+    writeText(root / "elsewhere/real.zrpreset", presetText(effect));
+    return folder;
+}
+
+TEST(UserPresetList, SkipsEverythingThatIsNotAPreset)
+{
+    TempFolder root;
     auto effect = createEffect();
+    const std::string folder = foldersForLinks(root, *effect);
     const std::string good = presetText(*effect);
-    writeText(root / "elsewhere/real.zrpreset", good);
     std::string deep = kXmlHead + "<dict><key>a</key>";
     for (int i = 0; i < 200; ++i)
         deep += "<array>";
@@ -196,7 +207,7 @@ TEST(UserPresetList, SkipsEverythingThatIsNotAPreset)
         {"Other.txt", File, good, false},
         {"Backup.zrpreset~", File, good, false},
         {"Copy.zrpreset.bak", File, good, false},
-        {".zrpreset-41-0-1f.saving", File, good, false},  // a save's temporary file
+        {".zrpreset-" + std::to_string(getpid()) + "-0-1f.saving", File, good, false},  // a live save's temporary file
         {"\xFF\xFE.zrpreset", File, good, false},          // a name that is not UTF-8
         {"Folder.zrpreset", Folder, "", false},
         {"Dangling.zrpreset", Link, "gone", false},
@@ -412,6 +423,9 @@ TEST(UserPresetSave, FailuresReportTheSystemErrorAndChangeNothing)
          ENAMETOOLONG},
         {"a NUL inside the name, which would cut the path short",
          [](const TempFolder&, Setup& s) { s.name = std::string("Acoustic\0 copy", 14); }, EINVAL},
+        // Written as XML that other property-list readers refuse.
+        {"a C0 control inside the name", [](const TempFolder&, Setup& s) { s.name = "Kick\x1B[31m"; }, EINVAL},
+        {"a C1 control inside the name", [](const TempFolder&, Setup& s) { s.name = "Kick\xC2\x9B" "31m"; }, EINVAL},
         {"a folder in the target's place",
          [](const TempFolder&, Setup& s) { fs::create_directory(s.folder + "/Drums.zrpreset"); }, EISDIR},
         {"a fault after the temporary file was written, over an existing preset",
@@ -446,6 +460,162 @@ TEST(UserPresetSave, FailuresReportTheSystemErrorAndChangeNothing)
         EXPECT_EQ(snapshot(*effect), before);
         EXPECT_EQ(tree(root.path()), files);  // the old file whole, no temporary file left
     }
+}
+
+constexpr char kStillPrivileged[] = "could not drop privileges";
+
+// Runs `body` in a child process without the privileges that let root write anywhere, and
+// answers what it returned (kStillPrivileged when root could not become nobody).
+std::string inUnprivilegedChild(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string answer = kStillPrivileged;
+        if (getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0))
+            answer = body();
+        (void)!::write(pipeFds[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    return answer;
+}
+
+TEST(UserPresetSave, ReportsWhyTheFolderCouldNotBeMade)
+{
+    TempFolder root;
+    // The child (nobody when the tests run as root) may enter root but not add to Audio.
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root / "Audio").c_str(), 0555), 0);
+    const std::string folder = root / "Audio/Presets/Corvane Dezuv/Compressor";
+    const std::string error = inUnprivilegedChild([&folder] {
+        auto effect = createEffect();
+        return saveUserPreset(*effect, folder, "Drums").error;
+    });
+    if (error == kStillPrivileged)
+        GTEST_SKIP() << "running as root without the right to become nobody: no folder is unwritable";
+    EXPECT_EQ(error, describe(EACCES));  // not the "No such file or directory" of the next step
+    EXPECT_FALSE(fs::exists(root / "Audio/Presets"));
+}
+
+// A save killed after writing its temporary file and before the rename leaves that file; the
+// next listing or save removes it once its writer is gone, and leaves a live writer's alone.
+TEST(UserPresetSave, RemovesTemporaryFilesOfKilledSaves)
+{
+    TempFolder root;
+    const std::string folder = root / "Compressor";
+    auto effect = createEffect();
+    ASSERT_EQ(saveUserPreset(*effect, folder, "Acoustic").status, SaveResult::Status::Saved);
+    auto temporaries = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".saving")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    auto killedSave = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            saveUserPreset(*effect, folder, "Drums", [](const std::string&) {
+                raise(SIGKILL);
+                return 0;
+            });
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    };
+    // Leftovers count as abandoned once their writer is gone and they are some minutes old.
+    auto age = [&](const std::string& name) {
+        const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0);
+    };
+    auto killedSaveLeftover = [&] {
+        const std::vector<std::string> before = temporaries();
+        killedSave();
+        for (const std::string& name : temporaries())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                return name;
+        ADD_FAILURE() << "the killed save left no temporary file";
+        return std::string();
+    };
+    const std::string live = ".zrpreset-" + std::to_string(getpid()) + "-9-1.saving";
+    writeText(folder + "/" + live, "being written");
+    age(live);
+
+    const std::string recent = killedSaveLeftover();  // a writer we cannot see may still be busy
+    EXPECT_THAT(namesOf(userPresetFiles(folder)), ElementsAre("Acoustic"));
+    EXPECT_THAT(temporaries(), UnorderedElementsAre(live, recent));
+
+    age(recent);
+    EXPECT_THAT(namesOf(userPresetFiles(folder)), ElementsAre("Acoustic"));  // the listing
+    EXPECT_THAT(temporaries(), ElementsAre(live));
+
+    age(killedSaveLeftover());
+    ASSERT_EQ(saveUserPreset(*effect, folder, "Bass").status, SaveResult::Status::Saved);  // the save
+    EXPECT_THAT(temporaries(), ElementsAre(live));
+    EXPECT_THAT(namesOf(userPresetFiles(folder)), ElementsAre("Acoustic", "Bass"));
+}
+
+// Saving over a preset keeps what the user set up around it: a link stays a link and the
+// file it names gets the new settings; the file's permission bits stay.
+TEST(UserPresetSave, WritesThroughLinksAndKeepsTheMode)
+{
+    TempFolder root;
+    auto effect = createEffect();
+    const std::string folder = foldersForLinks(root, *effect);
+    fs::create_symlink("../elsewhere/real.zrpreset", folder + "/Linked.zrpreset");
+    fs::create_symlink(root / "elsewhere/new.zrpreset", folder + "/Dangling.zrpreset");
+    writeText(folder + "/Private.zrpreset", presetText(*effect));
+    ASSERT_EQ(chmod((folder + "/Private.zrpreset").c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        std::string written;  // the file that holds the new settings
+        mode_t mode;          // 0: not checked
+    } rows[] = {
+        {"Linked", root / "elsewhere/real.zrpreset", 0},
+        {"Dangling", root / "elsewhere/new.zrpreset", 0},  // the file the link names is made
+        {"Private", folder + "/Private.zrpreset", 0600},
+    };
+    float threshold = -20.0f;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder + "/" + row.name + ".zrpreset";
+        const bool link = fs::is_symlink(path);
+        const fs::path linkText = link ? fs::read_symlink(path) : fs::path();
+        threshold -= 3.0f;
+        effect->setValue(compressor::kThresholdId, threshold);
+
+        const SaveResult result = saveUserPreset(*effect, folder, row.name);
+        ASSERT_EQ(result.status, SaveResult::Status::Saved) << result.error;
+        EXPECT_EQ(result.file.path, path);
+        EXPECT_EQ(fs::is_symlink(path), link);
+        if (link) {
+            EXPECT_EQ(fs::read_symlink(path), linkText);
+        }
+        const auto loaded = loadUserPreset(*effect, row.written, -1);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_THAT(loaded->values, ::testing::Contains(std::pair<uint32_t, float>(compressor::kThresholdId, threshold)));
+        if (row.mode != 0) {
+            struct stat info{};
+            ASSERT_EQ(stat(row.written.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, row.mode);
+        }
+    }
+    for (const std::string& dir : {folder, root / "elsewhere"})
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().extension(), ".saving") << entry.path();
 }
 
 // [SECTION] loading ---------------------------------------------------------------------------

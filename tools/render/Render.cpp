@@ -6,6 +6,7 @@
 #include "tools/render/Render.h"
 
 #include "effect/CompressorEffect.h"
+#include "effect/ValueText.h"
 #include "tools/vst3host/Host.h"
 
 #include <unistd.h>
@@ -37,6 +38,15 @@ namespace vst = Steinberg::Vst;
 namespace {
 
 constexpr const char* kBundleName = "Corvane Dezuv Compressor.vst3";
+
+// "  (N non-finite samples left out)" when there are any.
+std::string nonFiniteNote(const Levels& levels)
+{
+    if (levels.nonFinite == 0)
+        return {};
+    return "   (" + std::to_string(levels.nonFinite) + " non-finite sample" + (levels.nonFinite == 1 ? "" : "s") +
+           " left out)";
+}
 
 std::string dbText(double db, const char* unit)
 {
@@ -141,7 +151,7 @@ bool collectEdits(const Options& o, const host::Module& module, host::Plugin& pl
             error = "no parameter \"" + name + "\"";
             return false;
         }
-        const auto normalized = plugin.parseValue(*id, value);
+        const auto normalized = isNonFiniteNumber(value) ? std::nullopt : plugin.parseValue(*id, value);
         if (!normalized) {
             error = "\"" + value + "\" is not a value of " + plugin.title(*id);
             return false;
@@ -406,10 +416,10 @@ void printSummary(const Options& o, const std::string& modulePath, const Audio& 
     std::printf("latency      %d samples (%.2f ms), %s\n", latency, latency * 1000.0 / input.sampleRate,
                 o.keepLatency ? "kept" : "compensated");
     std::printf("             peak        loudness\n");
-    std::printf("in           %s   %s\n", dbText(dry.peakDbfs, "dBFS").c_str(),
-                dbText(dry.loudnessLufs, "LUFS").c_str());
-    std::printf("out          %s   %s\n", dbText(wet.peakDbfs, "dBFS").c_str(),
-                dbText(wet.loudnessLufs, "LUFS").c_str());
+    std::printf("in           %s   %s%s\n", dbText(dry.peakDbfs, "dBFS").c_str(),
+                dbText(dry.loudnessLufs, "LUFS").c_str(), nonFiniteNote(dry).c_str());
+    std::printf("out          %s   %s%s\n", dbText(wet.peakDbfs, "dBFS").c_str(),
+                dbText(wet.loudnessLufs, "LUFS").c_str(), nonFiniteNote(wet).c_str());
     for (const std::string& path : written)
         std::printf("wrote        %s\n", path.c_str());
 }
@@ -422,6 +432,31 @@ int toolFailure(const char* tool, const std::string& message)
     return 1;
 }
 
+void toolWarning(const char* tool, const std::string& message)
+{
+    std::fflush(stdout);  // after what the tool printed, also through pipes
+    std::fprintf(stderr, "%s: warning: %s\n", tool, message.c_str());
+}
+
+bool isNonFiniteNumber(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end == text.data())
+        return false;
+    if (end < text.data() + text.size() && std::isalpha(static_cast<unsigned char>(*end)))
+        return false;  // a word that starts like one, "Infinite"
+    if (ec == std::errc())
+        return !std::isfinite(value);
+    double leading = 0.0;  // out of range: overflow reads as infinity, underflow as 0
+    return ec == std::errc::result_out_of_range && desktop::parseLeadingNumber(text, leading) &&
+           !std::isfinite(leading);
+}
+
 int run(const Options& o)
 {
     auto fail = [](const std::string& message) { return toolFailure("corvane-render", message); };
@@ -429,10 +464,13 @@ int run(const Options& o)
 
     Audio input;
     const bool demo = o.input.empty();
+    std::string warning;
     if (demo)
         input = demoSignal();
-    else if (!readAudio(o.input, input, error))
+    else if (!readAudio(o.input, input, error, &warning))
         return fail(error);
+    if (!warning.empty())
+        toolWarning("corvane-render", warning);
     const int channels = input.channels();
 
     auto module = host::Module::load(o.module.empty() ? defaultModule() : o.module, &error);

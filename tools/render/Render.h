@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::render {
@@ -19,15 +20,23 @@ struct Audio {
     size_t frames() const { return data.empty() ? 0 : data[0].size(); }
 };
 
-// Reads WAV, AIFF, FLAC (anything libsndfile reads) with one or two channels.
-bool readAudio(const std::string& path, Audio& audio, std::string& error);
+// Reads WAV, AIFF, FLAC (anything libsndfile reads) with one or two channels, until the data
+// ends, whatever length the header claims. A file whose data ends before its header says is
+// read as far as it goes, with a warning ("input ends after N of M frames"); so is one that
+// breaks off with a decoding error. The warning is empty otherwise.
+bool readAudio(const std::string& path, Audio& audio, std::string& error, std::string* warning = nullptr);
 // The container follows the extension: .wav and .aif/.aiff as 32-bit float, .flac as 24-bit
-// PCM (clipped). Creates the parent folder.
+// PCM (clipped). Creates the parent folder. A file is written whole beside the target and
+// renamed over it, so a failed write leaves an existing file (the input too) as it was; a
+// symbolic link is written through, an existing file's mode kept. Devices and pipes are
+// written as they are.
 bool writeAudio(const std::string& path, const Audio& audio, std::string& error);
 
 struct Levels {
-    double peakDbfs;      // -inf for silence
-    double loudnessLufs;  // integrated (ITU-R BS.1770 gating); -inf when nothing passes the gate
+    double peakDbfs;      // of the finite samples; -inf for silence
+    double loudnessLufs;  // integrated (ITU-R BS.1770 gating), non-finite samples as silence;
+                          // -inf when nothing passes the gate
+    size_t nonFinite;     // samples that are NaN or infinite, over every channel
 };
 Levels measure(const Audio& audio);
 
@@ -87,6 +96,12 @@ int run(const Options& options);
 
 // "TOOL: message" on standard error; answers the exit status of a failed run, 1.
 int toolFailure(const char* tool, const std::string& message);
+// "TOOL: warning: message" on standard error, after what the tool printed so far.
+void toolWarning(const char* tool, const std::string& message);
+
+// Whether a --set value is a number that is not finite ("nan", "-inf", "1e999", with or
+// without a unit): the tools refuse those rather than let a plug-in pick some value for them.
+bool isNonFiniteNumber(std::string_view text);
 
 // The main of both tools: a usage error exits with status 2, --help prints the help.
 template <typename ToolOptions>

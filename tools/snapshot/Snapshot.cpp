@@ -184,13 +184,9 @@ bool writableFolder(const fs::path& folder, std::string& error)
     return true;
 }
 
-bool checkOutputs(const Options& o, const std::string& output, std::string& error)
+// Run once every other argument has been checked: a refused run creates nothing.
+bool prepareOutputs(const Options& o, const std::string& output, std::string& error)
 {
-    std::error_code ec;
-    if (fs::is_directory(output, ec)) {
-        error = output + ": is a folder";
-        return false;
-    }
     if (!writableFolder(fs::path(output).parent_path(), error))
         return false;
     return o.framesDir.empty() || writableFolder(o.framesDir, error);
@@ -222,7 +218,7 @@ bool applySettings(const Options& o, desktop::Effect& effect, std::string& error
             return false;
         }
         const std::optional<float> plain = desktop::parseValueText(*spec, text);
-        if (!plain) {
+        if (!plain || !std::isfinite(*plain)) {
             error = "\"" + text + "\" is not a value of " + spec->name;
             return false;
         }
@@ -238,15 +234,24 @@ int run(const Options& o)
     auto fail = [](const std::string& message) { return render::toolFailure("corvane-snapshot", message); };
     std::string error;
     const std::string output = o.output.empty() ? "panel.png" : o.output;
-    if (!checkOutputs(o, output, error))
-        return fail(error);
+    std::error_code ec;
+    if (fs::is_directory(output, ec))
+        return fail(output + ": is a folder");
 
     render::Audio input;
+    std::string warning;
     if (o.input.empty())
         input = render::demoSignal();
-    else if (!render::readAudio(o.input, input, error))
+    else if (!render::readAudio(o.input, input, error, &warning))
         return fail(error);
     const double seconds = static_cast<double>(input.frames()) / input.sampleRate;
+    // The first frame shows the audio up to 1/120 s; a shorter input has no moment to show.
+    if (seconds * kFramesPerSecond < 1 - 1e-6) {
+        char text[128];
+        std::snprintf(text, sizeof text, "the input is %.4f s long, shorter than one frame of the panel (1/%g s)",
+                      seconds, kFramesPerSecond);
+        return fail(text);
+    }
     if (o.at > seconds + 1e-9) {
         char text[96];
         std::snprintf(text, sizeof text, "--at %g is past the end of the input (%.3f s)", o.at, seconds);
@@ -257,6 +262,10 @@ int run(const Options& o)
     const auto effect = desktop::createEffect();
     if (!applySettings(o, *effect, error))
         return fail(error);
+    if (!prepareOutputs(o, output, error))
+        return fail(error);
+    if (!warning.empty())
+        render::toolWarning("corvane-snapshot", warning);
     effect->prepare(input.sampleRate, input.channels(), o.block);
     effect->reset();
 

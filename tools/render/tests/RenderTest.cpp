@@ -7,9 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 
 namespace corvane::render {
 namespace {
@@ -29,7 +37,7 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // A deterministic stereo (or mono) test signal: a 220 Hz tone with bursts.
-    std::string writeInput(const std::string& name, int channels = 2, size_t frames = 12000)
+    static Audio testSignal(int channels, size_t frames)
     {
         Audio a;
         a.sampleRate = 48000.0;
@@ -39,6 +47,16 @@ protected:
             for (int c = 0; c < channels; ++c)
                 a.data[size_t(c)][i] = burst * std::sin(0.0288f * float(i) * float(c + 1));
         }
+        return a;
+    }
+
+    std::string writeInput(const std::string& name, int channels = 2, size_t frames = 12000)
+    {
+        return writeSignal(name, testSignal(channels, frames));
+    }
+
+    std::string writeSignal(const std::string& name, const Audio& a)
+    {
         const std::string path = (dir_ / name).string();
         std::string error;
         EXPECT_TRUE(writeAudio(path, a, error)) << error;
@@ -57,6 +75,52 @@ protected:
 };
 
 const std::string kFake = CORVANE_FAKE_MODULE;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Odd files as other writers leave them, made from a good FLAC file by editing its bytes:
+// "fLaC", then metadata blocks (a byte of flags and type, 24 bits of length), STREAMINFO
+// first, whose 36-bit total sample count ends at byte 26.
+Bytes flacWithTotal(Bytes flac, uint64_t total)
+{
+    uint64_t word = 0;
+    for (int i = 18; i < 26; ++i)
+        word = (word << 8) | flac[size_t(i)];
+    constexpr uint64_t kMask = (uint64_t{1} << 36) - 1;
+    word = (word & ~kMask) | (total & kMask);
+    for (int i = 25; i >= 18; --i, word >>= 8)
+        flac[size_t(i)] = uint8_t(word);
+    return flac;
+}
+
+// The metadata alone, no audio frames, total 0: what sox writes for an empty input.
+Bytes flacWithoutAudio(const Bytes& flac)
+{
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= flac.size();) {
+        last = (flac[at] & 0x80) != 0;
+        at += 4 + ((size_t(flac[at + 1]) << 16) | (size_t(flac[at + 2]) << 8) | flac[at + 3]);
+    }
+    return flacWithTotal(Bytes(flac.begin(), flac.begin() + std::ptrdiff_t(at)), 0);
+}
+
+Bytes cutInHalf(Bytes bytes)
+{
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
 
 // Output sample i against input sample i - shift, scaled.
 void expectShiftedCopy(const Audio& in, const Audio& out, size_t shift, float gain)
@@ -151,6 +215,10 @@ TEST_F(Render, RefusesBadRequestsWithoutWritingOutput)
         {{"--preset", "Nope"}, "unknown preset"},
         {{"--preset", "Drums"}, "is another plug-in"},  // the fake is not the compressor
         {{"--block", "0"}, "--block needs"},
+        // Not finite: the plug-in would quietly take its default or its end of the range.
+        {{"--set", "Gain=nan"}, "\"nan\" is not a value of Gain"},
+        {{"--set", "Gain=-inf dB"}, "\"-inf dB\" is not a value of Gain"},
+        {{"--set", "Gain=1e999"}, "\"1e999\" is not a value of Gain"},
         {{"--frobnicate"}, "unknown option"},
     };
     for (const Row& r : rows) {
@@ -168,6 +236,136 @@ TEST_F(Render, RefusesBadRequestsWithoutWritingOutput)
         const Result res = runTool(args, dir_);
         EXPECT_EQ(res.exitCode, 1) << res.out;
     }
+}
+
+// Inputs whose header claims another length than the data holds: read to the end of the
+// data, allocation bounded by it, and a warning when the data ends early. The render runs
+// with its address space limited (not under AddressSanitizer, which reserves terabytes), so
+// a buffer sized from a header's claim fails the row instead of taking the machine's memory.
+TEST_F(Render, ReadsWhatTheFileHoldsWhateverTheHeaderClaims)
+{
+    const Audio signal = testSignal(2, 20000);
+    const Bytes flac = readBytes(writeSignal("good.flac", signal));
+    const Bytes aiff = readBytes(writeSignal("good.aiff", signal));
+    const Bytes wav = readBytes(writeSignal("good.wav", signal));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* warning;  // nullptr: none
+    } rows[] = {
+        {"in.flac", flacWithoutAudio(flac), nullptr},  // aborted with std::length_error
+        {"in.flac", flacWithTotal(flac, 0), nullptr},  // no length: streamed to a pipe
+        {"in.flac", flacWithTotal(flac, 3000000000), "input ends after 20000 of 3000000000 frames"},
+        {"in.flac", cutInHalf(flac), " of 20000 frames"},
+        {"in.wav", cutInHalf(wav), " of 20000 frames"},
+        {"in.aiff", cutInHalf(aiff), " of 20000 frames"},
+        {"in.flac", flac, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " of " + std::to_string(row.bytes.size()) + " bytes" +
+                     (row.warning ? std::string(", ") + row.warning : std::string()));
+        const fs::path input = dir_ / row.name;
+        writeBytes(input, row.bytes);
+        const std::string output = (dir_ / "out.wav").string();
+        std::string command = "exec \"$0\" \"$@\"";
+#if !defined(__SANITIZE_ADDRESS__)
+        command = "ulimit -v 4000000 && " + command;  // KiB: far above what 20000 frames take
+#endif
+        const Result res = testsupport::runProgram(
+            "/bin/sh", {"-c", command, CORVANE_RENDER_TOOL, "--module", kFake, input.string(), "-o", output},
+            dir_ / "stdout.txt");
+        ASSERT_EQ(res.exitCode, 0) << res.out;
+        Audio in;
+        std::string error, warning;
+        ASSERT_TRUE(readAudio(input.string(), in, error, &warning)) << error;
+        EXPECT_LE(in.frames(), signal.frames());
+        expectShiftedCopy(in, readBack(output), 0, 1.0f);
+        if (row.warning) {
+            const std::string line = "corvane-render: warning: input ends after " + std::to_string(in.frames());
+            EXPECT_NE(res.out.find(line), std::string::npos) << line << "\n" << res.out;
+            EXPECT_NE(res.out.find(row.warning), std::string::npos) << res.out;
+        } else {
+            EXPECT_EQ(res.out.find("warning"), std::string::npos) << res.out;
+        }
+        fs::remove(output);
+    }
+}
+
+// Peak and loudness of the finite samples, and how many are not: one infinity made the input
+// read "-inf dBFS", as if silent.
+TEST_F(Render, SummaryLeavesNonFiniteSamplesOut)
+{
+    Audio tone = testSignal(2, 48000);
+    Audio withInf = tone;
+    withInf.data[0][100] = std::numeric_limits<float>::infinity();
+    withInf.data[1][200] = std::numeric_limits<float>::infinity();
+    withInf.data[1][300] = -std::numeric_limits<float>::infinity();
+    Audio allNan = tone;
+    for (auto& channel : allNan.data)
+        std::fill(channel.begin(), channel.end(), std::numeric_limits<float>::quiet_NaN());
+
+    auto inputLine = [&](const Audio& audio) {
+        const Result res = runTool({"--module", kFake, writeSignal("in.wav", audio), "-o", (dir_ / "out.wav").string()},
+                                   dir_);
+        EXPECT_EQ(res.exitCode, 0) << res.out;
+        const size_t at = res.out.find("\nin ") + 1;
+        return res.out.substr(at, res.out.find('\n', at) - at);
+    };
+    const std::string clean = inputLine(tone);
+    EXPECT_EQ(clean.find("inf"), std::string::npos) << clean;
+    EXPECT_EQ(clean.find("non-finite"), std::string::npos) << clean;
+    std::string finiteOnes = clean;
+    finiteOnes += "   (3 non-finite samples left out)";
+    EXPECT_EQ(inputLine(withInf), finiteOnes);  // the finite samples are the clean tone's
+    EXPECT_EQ(inputLine(allNan), "in             -inf dBFS     -inf LUFS   (96000 non-finite samples left out)");
+}
+
+// The output is written whole beside the target and renamed over it; a failed write leaves
+// the old file as it was, even when it is the input.
+TEST_F(Render, WritesTheOutputWholeOrNotAtAll)
+{
+    const std::string song = writeInput("song.wav");
+    const Audio in = readBack(song);
+    Result res = runTool({"--module", kFake, song, "-o", song, "--set", "gain=-6"}, dir_);
+    ASSERT_EQ(res.exitCode, 0) << res.out;
+    expectShiftedCopy(in, readBack(song), 0, std::pow(10.0f, -6.0f / 20.0f));
+
+    // A link is written through, and a device is written in place, never replaced.
+    fs::create_symlink("song.wav", dir_ / "link.wav");
+    ASSERT_EQ(chmod(song.c_str(), 0600), 0);
+    res = runTool({"--module", kFake, song, "-o", (dir_ / "link.wav").string()}, dir_);
+    ASSERT_EQ(res.exitCode, 0) << res.out;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.wav"));
+    EXPECT_EQ(fs::status(song).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_symlink("/dev/full", dir_ / "full.wav");
+    res = runTool({"--module", kFake, song, "-o", (dir_ / "full.wav").string()}, dir_);
+    EXPECT_EQ(res.exitCode, 1) << res.out;
+    EXPECT_NE(res.out.find("full.wav: write failed"), std::string::npos) << res.out;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+TEST_F(Render, AFullDiskLeavesTheOldFileAsItWas)
+{
+    const fs::path disk = dir_ / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); the full disk is not tried";
+    // 600 kB of input in a 1 MiB file system: its processed copy does not fit beside it.
+    const std::string song = writeSignal("disk/song.wav", testSignal(2, 75000));
+    const Bytes before = readBytes(song);
+    const Result res = runTool({"--module", kFake, song, "-o", song, "--set", "gain=-6"}, dir_);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk))
+        left.push_back(entry.path().filename().string());
+    const Bytes after = readBytes(song);
+    umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(res.exitCode, 1) << res.out;
+    EXPECT_NE(res.out.find("song.wav: write failed"), std::string::npos) << res.out;
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(left, std::vector<std::string>{"song.wav"});
 }
 
 TEST_F(Render, DemoWritesDryAndProcessedFilesAndTheSummary)

@@ -123,6 +123,8 @@ TEST_F(Snapshot, WritesEveryFrameUpToTheMoment)
 TEST_F(Snapshot, RefusesBadRequestsWithOneMessageAndNoPicture)
 {
     const std::string input = writeSilence("short.wav", 0.2);
+    const std::string tiny = writeSilence("tiny.wav", 0.005);  // less than one frame's 1/120 s
+    const std::string empty = writeSilence("empty.wav", 0);
     fs::create_directories(dir_ / "folder");
     const std::string output = (dir_ / "out.png").string();
     struct Row {
@@ -147,6 +149,12 @@ TEST_F(Snapshot, RefusesBadRequestsWithOneMessageAndNoPicture)
         {{"--preset", "Nope"}, "unknown preset \"Nope\""},
         {{"--set", "Volume=3"}, "no parameter \"Volume\""},
         {{"--set", "Threshold=loud"}, "\"loud\" is not a value of Threshold"},
+        {{"--set", "Threshold=nan"}, "\"nan\" is not a value of Threshold"},  // took the default
+        {{tiny}, "shorter than one frame of the panel"},  // drew "at 0.008 s", past its end
+        {{empty}, "shorter than one frame of the panel"},
+        // Every argument is checked before the output's folder is made.
+        {{"--preset", "Nope", "-o", (dir_ / "new" / "out.png").string()}, "unknown preset"},
+        {{"--set", "Volume=3", "--frames", (dir_ / "frames").string()}, "no parameter"},
         {{(dir_ / "missing.wav").string()}, "missing.wav"},
         {{"-o", (dir_ / "short.wav" / "out.png").string()}, "not a folder this program can write into"},
         {{"-o", (dir_ / "folder").string()}, "is a folder"},
@@ -169,7 +177,7 @@ TEST_F(Snapshot, RefusesBadRequestsWithOneMessageAndNoPicture)
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_))
         ++entries;
-    EXPECT_EQ(entries, 3u);
+    EXPECT_EQ(entries, 5u);
 }
 
 }  // namespace
