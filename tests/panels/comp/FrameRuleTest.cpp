@@ -2,6 +2,7 @@
 // would look different from the last one drawn, asked after a frame (does the picture still
 // move by itself?) and before one, with the meter data gathered since (is it worth a frame?).
 #include "effect/BeatTransport.h"
+#include "panels/comp/Values.h"
 #include "tests/panels/comp/CompHarness.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,12 @@ protected:
 
     double now() const { return qvk_beat_host_seconds(gNowNs); }
     // One frame 1/120 s after the last; whether the panel asks for another.
-    bool frame(const ZRPanelMeter& m = kSilence)
+    bool frame(const ZRPanelMeter& m = kSilence, const ZRPanelInput& input = in::hover(-1, -1))
     {
         gNowNs += kFrameNs;
         if (playing)
             publish(true);
-        return p.idle(&m);
+        return p.draw(input, &m);
     }
     // Frames of silence until the panel stops asking for more: how many it asked for
     // (the limit when it never stops).
@@ -162,6 +163,23 @@ TEST_F(FrameRule, FramesLastWhileAnythingShownStillMoves)
         EXPECT_GE(n, row.atLeast) << row.what;
         EXPECT_LE(n, row.atMost) << row.what;
     }
+}
+
+TEST_F(FrameRule, AGestureKeepsFramesComingUntilItEnds)
+{
+    ASSERT_LT(settle(), 3000);
+    comp::Values v;
+    for (unsigned a = 0; a < comp::Values::kCount; ++a)
+        v.v[a] = comp::compressorDefault(a);
+    const ui::Rect knee = comp::kneeHandleRect(v);
+    const auto [x, y] = p.toPanel(knee.x + knee.w / 2, knee.y + knee.h / 2);
+    EXPECT_TRUE(frame(kSilence, in::press(x, y)));
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(frame(kSilence, in::hold(x, y))) << "a knee drag held still, frame " << i;
+    EXPECT_TRUE(wouldChange(kSilence));
+    frame(kSilence, in::release(x, y));
+    EXPECT_LT(settle(), 10);
+    EXPECT_FALSE(wouldChange(kSilence));
 }
 
 TEST_F(FrameRule, MidSideBarsGoOnlyWhenMidSideDataHasStopped)
