@@ -339,6 +339,8 @@ TEST_F(CompressorEditor, FramesStopOverProcessedSilenceAndComeBackWithSoundOrAPl
     };
     ASSERT_TRUE(settles()) << "the editor keeps drawing silence";
     EXPECT_LE(framesIn(3000), 3) << "at most one frame a second once settled";
+    const std::vector<unsigned> timers = editor.loop.timerIntervals();  // the latency check's 250 ms beside
+    EXPECT_EQ(std::count(timers.begin(), timers.end(), 16u), 1) << "idle over audio: 60 Hz ticks";
 
     // Sound: one of the first two frames after its first block shows the input bars lit.
     const float meterY = o.layout.meters.y + o.layout.meters.h * 0.8f;
