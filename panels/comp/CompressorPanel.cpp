@@ -260,6 +260,30 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
 
 }  // namespace
 
+// [SECTION] the visible-change rule
+
+bool nextFrameDiffers(PanelContext& ctx, bool fresh)
+{
+    const MeterModel& model = ctx.local<MeterModel>("comp.meter");
+    const PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
+    const SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
+    const HistorySpan span = historySpan(model.window, plotWidth());
+
+    // What changes with time alone: falling bars, holds and reduction, mid/side bars about
+    // to go, the history until every point it shows lies on the floor (a flat trace at the
+    // floor that scrolls draws the same), beat lines scrolling, a playing transport.
+    if (meters.moving() || !model.atFloor(plotWidth()) ||
+        grid.linesWithin(model.written - 1, span.points + 2 * int64_t(span.bucket)))
+        return true;
+    if (!fresh)
+        return grid.running();
+    // What arrived since the last frame: the transport as it stands now, the loudness
+    // readout's text, levels that would rise above what a block at rest shows.
+    return PanelBeatGrid::wouldRun(ctx) ||
+           loudnessReadoutDiffers(ctx.local<ZRPanelLoudness>("comp.loudness"), ctx.meter.loudness) ||
+           MeterModel::shows(ctx.meter) || meters.shows(ctx.meter);
+}
+
 void drawPanelCompressor(PanelContext& ctx)
 {
     MeterModel& model = ctx.local<MeterModel>("comp.meter");
@@ -271,24 +295,19 @@ void drawPanelCompressor(PanelContext& ctx)
     kDockReserve = ctx.dockReserve;
     ctx.dockInsetRight = kMeterColumnWidth;
 
-    if (ctx.live) {
+    if (ctx.live)
         model.update(ctx.meter, ctx.time, fall);
-        if (ctx.meter.valid)
-            ctx.wantsFrame = true;
-    }
 
     PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
     grid.begin(ctx);
-    if (ctx.live) {
+    if (ctx.live)
         grid.stamp(model.written, 1 / kPointsPerSecond);
-        if (grid.running())
-            ctx.wantsFrame = true;
-    }
 
     SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
     if (ctx.live)
         meters.update(ctx.meter, ctx.time, fall, peakHold);
-    if (meters.moving())
+    ctx.local<ZRPanelLoudness>("comp.loudness") = ctx.meter.loudness;
+    if (nextFrameDiffers(ctx, false))
         ctx.wantsFrame = true;
 
     Values v = readValues(ctx);
@@ -322,8 +341,11 @@ void* ZRCompressorPanelCreate(void)
     namespace cp = corvane::app::panels;
     try {
         cp::corvanetheme::currentPalette();
-        return new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
-                              cp::comp::setBodySize, cp::comp::compressorPublished, cp::comp::compressorDefault);
+        auto* frame = new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
+                                     cp::comp::setBodySize, cp::comp::compressorPublished,
+                                     cp::comp::compressorDefault);
+        frame->changes = cp::nextFrameDiffers;
+        return frame;
     } catch (...) {
         return nullptr;  // nothing may unwind into the host
     }
@@ -340,6 +362,17 @@ int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height
                                                  palette.backgroundTop.opaque(), palette.backgroundBottom.opaque())
                ? 1
                : 0;
+}
+
+int ZRCompressorPanelWouldChange(void* panel, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
+{
+    if (!panel)
+        return 1;
+    try {
+        return static_cast<PanelFrame*>(panel)->wouldChange(callbacks, meter) ? 1 : 0;
+    } catch (...) {
+        return 1;  // nothing may unwind into the host
+    }
 }
 
 void ZRCompressorPanelDestroy(void* panel)

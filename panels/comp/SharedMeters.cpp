@@ -14,6 +14,10 @@ namespace corvane::app::panels {
 namespace {
 
 constexpr float kFloorDb = -120;
+// The foot of the bars (the meter style's minDb), and the level at and below which a hold
+// reads "-inf".
+constexpr float kBarFloorDb = -60;
+constexpr float kHoldShownDb = -100;
 // The deepest reduction read: the meter feed reports no gain below -120 dB, and one absurd
 // record cannot hold the bar down for longer than a fall from here.
 constexpr float kGainReductionCeilingDb = 120;
@@ -113,6 +117,7 @@ void SharedMeters::update(const plugins::PluginInstance::InsertMeter& meter, dou
         dt = 0;
     lastTime = now;
     const float holdTime = infiniteHold ? 0.0f : 2.0f;
+    holdSeconds = holdTime;
     const float step = fall * dt;
     const bool valid = meter.valid != 0;
 
@@ -120,13 +125,19 @@ void SharedMeters::update(const plugins::PluginInstance::InsertMeter& meter, dou
         updateChannel(inputs[i], valid, meter.peak[i], meter.rms[i], step, dt, holdTime);
         updateChannel(outputs[i], valid, meter.peak[2 + i], meter.rms[2 + i], step, dt, holdTime);
     }
-    midSide = meter.midSideValid != 0;
-    if (midSide) {
+    // Frames without mid/side data (no host block fell into them) keep the mid/side bars as
+    // they stand, so that the block does not switch between two and four bars from frame to
+    // frame; the bars go once no mid/side data came for kMidSideHoldSeconds.
+    if (meter.midSideValid) {
+        midSide = true;
+        midSideTime = now;
         for (int i = 0; i < 2; ++i) {
             updateChannel(inputs[2 + i], valid, meter.midSidePeak[i], meter.midSideRms[i], step, dt, holdTime);
             updateChannel(outputs[2 + i], valid, meter.midSidePeak[2 + i], meter.midSideRms[2 + i], step, dt,
                           holdTime);
         }
+    } else if (midSide && !(now - midSideTime <= kMidSideHoldSeconds)) {
+        midSide = false;
     }
 
     float target = valid ? -meter.gainReductionDb : 0.0f;
@@ -149,12 +160,38 @@ void SharedMeters::resetHolds()
 
 bool SharedMeters::moving() const
 {
+    if (midSide && midSideTime < lastTime)
+        return true;  // the bars go unless mid/side data comes back
     const int n = midSide ? 4 : 2;
     for (const QVKMeterChannel* c : {inputs, outputs})
-        for (int i = 0; i < n; ++i)
-            if (c[i].peakDb > -60 || c[i].rmsDb > -60)
+        for (int i = 0; i < n; ++i) {
+            if (c[i].peakDb > kBarFloorDb || c[i].rmsDb > kBarFloorDb)
                 return true;
+            if (holdSeconds > 0 && c[i].holdDb > c[i].peakDb && c[i].holdDb > kHoldShownDb)
+                return true;  // falls, or waits to
+        }
     return gainReduction > 0.01f;
+}
+
+bool SharedMeters::shows(const plugins::PluginInstance::InsertMeter& meter) const
+{
+    if (!meter.valid)
+        return false;
+    if (meter.midSideValid && !midSide)
+        return true;
+    const auto raises = [](const QVKMeterChannel& c, float peak, float rms) {
+        const float p = levelDb(peak);
+        return p > kBarFloorDb || levelDb(rms) > kBarFloorDb || (p > c.holdDb && p > kHoldShownDb);
+    };
+    for (int i = 0; i < 2; ++i)
+        if (raises(inputs[i], meter.peak[i], meter.rms[i]) || raises(outputs[i], meter.peak[2 + i], meter.rms[2 + i]))
+            return true;
+    if (midSide && meter.midSideValid)
+        for (int i = 0; i < 2; ++i)
+            if (raises(inputs[2 + i], meter.midSidePeak[i], meter.midSideRms[i]) ||
+                raises(outputs[2 + i], meter.midSidePeak[2 + i], meter.midSideRms[2 + i]))
+                return true;
+    return -meter.gainReductionDb > 0.01f;  // NaN shows nothing
 }
 
 void SharedMeters::draw(NVGcontext* vg, const ui::Rect& r, const QVKMeterStyle& style, bool showGainReduction,
@@ -299,6 +336,14 @@ std::string loudnessReadout(float lufs)
     if (!(lufs > -70) || !std::isfinite(lufs))
         return "--";
     return comp::formatNumber("%.1f", double(lufs));
+}
+
+bool loudnessReadoutDiffers(const ZRPanelLoudness& a, const ZRPanelLoudness& b)
+{
+    if ((a.valid != 0) != (b.valid != 0))
+        return true;
+    return a.valid && (loudnessReadout(a.momentary) != loudnessReadout(b.momentary) ||
+                       loudnessReadout(a.shortTerm) != loudnessReadout(b.shortTerm));
 }
 
 void drawLoudnessReadout(NVGcontext* vg, const ZRPanelLoudness& l, float top)

@@ -243,14 +243,9 @@ MeterModel::MeterModel()
 
 void MeterModel::update(const plugins::PluginInstance::InsertMeter& meter, double now, float fall)
 {
-    bool changed = false;
-    if (meter.valid) {
-        changed = !havePrevious || meter.gainReductionDb != previousGainReduction ||
-                  !std::equal(std::begin(meter.peak), std::end(meter.peak), std::begin(previousPeak));
-        std::copy(std::begin(meter.peak), std::end(meter.peak), std::begin(previousPeak));
-        previousGainReduction = meter.gainReductionDb;
+    const bool changed = meter.valid != 0;
+    if (changed)
         havePrevious = true;
-    }
 
     double dt = lastTime > 0 ? std::clamp(now - lastTime, 0.0, 0.1) : 1.0 / kPointsPerSecond;
     if (!(dt >= 0))
@@ -278,12 +273,30 @@ void MeterModel::update(const plugins::PluginInstance::InsertMeter& meter, doubl
     pending -= whole;
     const int n = int(std::min(whole, double(kMaxPointsPerUpdate)));
     const float values[kRowCount] = {level[0], level[1], channel[0], channel[1], channel[2], channel[3]};
+    const bool onFloor = std::all_of(std::begin(values), std::end(values), [](float v) { return !(v > kAxisFloorDb); });
     for (int i = 0; i < n; ++i) {
         const int64_t at = written % kHistoryLength;
         for (int r = 0; r < kRowCount; ++r)
             history[r][at] = values[r];
         ++written;
     }
+    floorRun = onFloor ? floorRun + n : 0;
+}
+
+bool MeterModel::atFloor(float plotWidth) const
+{
+    if (level[0] > kAxisFloorDb || level[1] > kAxisFloorDb)
+        return false;
+    // The oldest bucket drawn lies up to N / b + 2 buckets behind the newest, itself partly
+    // filled: N + 3b points reach back far enough.
+    const HistorySpan span = historySpan(window, plotWidth);
+    return floorRun > int64_t(span.points) + 3 * int64_t(span.bucket);
+}
+
+bool MeterModel::shows(const plugins::PluginInstance::InsertMeter& meter)
+{
+    return meter.valid && std::any_of(std::begin(meter.peak), std::end(meter.peak),
+                                      [](float peak) { return peakDb(peak) > kAxisFloorDb; });
 }
 
 HistorySpan historySpan(float window, float w)

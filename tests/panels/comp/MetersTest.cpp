@@ -86,11 +86,12 @@ TEST(SharedMeters, MidSideChannelsFollowTheRecordAndMovingStops)
     EXPECT_EQ(s.inputs[2].peakDb, -120);
     EXPECT_TRUE(s.moving());
     s.update(record(0.5f, 0.25f, -3), 1 + 1.0 / 120, 144, true);
-    EXPECT_FALSE(s.midSide);
+    EXPECT_TRUE(s.midSide) << "one record without mid/side data keeps the bars";
 
     double t = 2;
     for (int frame = 0; frame < 240; ++frame)
         s.update(kNothing, t += 1.0 / 120, 144, true);
+    EXPECT_FALSE(s.midSide);
     EXPECT_FALSE(s.moving());
 }
 
@@ -175,7 +176,9 @@ TEST_F(MeterDrawing, GainReductionBarAndMidSideColumns)
         EXPECT_TRUE(fills(comp::meterStyle().holdColor).size() >= 1);  // the reduction's hold marker
     }
 
-    // The cool (side) bar of each column appears and goes with the record's mid/side data.
+    // The cool (side) bar of each column appears with the record's mid/side data, stays
+    // through frames without any (no host block fell into them), and goes once none came
+    // for longer than the hold.
     const NVGcolor cool = nvgRGB(10, 16, 42);
     SharedMeters s{};
     auto m = record(0.5f, 0.25f, -3);
@@ -184,10 +187,13 @@ TEST_F(MeterDrawing, GainReductionBarAndMidSideColumns)
     draw(s);
     const size_t textsWithLetters = rec.texts().size();
     EXPECT_EQ(fills(cool).size(), 4u);  // lamp and background of two side bars
-    s.update(record(0.5f, 0.25f, -3), 1 + 1.0 / 120, 144, true);
-    draw(s);
-    EXPECT_TRUE(fills(cool).empty());
-    EXPECT_EQ(textsWithLetters - rec.texts().size(), 8u);  // L R M S under both columns
+    const double hold = SharedMeters::kMidSideHoldSeconds;
+    for (const auto& [t, bars] : {std::pair{1 + 1.0 / 120, true}, {1 + hold, true}, {1 + hold + 0.01, false}}) {
+        s.update(kNothing, t, 144, true);
+        draw(s);
+        EXPECT_EQ(fills(cool).size(), bars ? 4u : 0u) << t;
+        EXPECT_EQ(textsWithLetters - rec.texts().size(), bars ? 0u : 8u) << t;  // L R M S under both columns
+    }
 }
 
 // The advance box of one drawn line of text, rebuilt from its glyph quads: the first and last
