@@ -201,7 +201,7 @@ private:
     float runFeedbackDetectors(int channels, int mode, int n);
     float runDetectorsScalar(int channels, int mode, int n);
     float runLevelDetectorsSse(int channels, int mode, int n);
-    void runDetectorFiltersSse(float* d1, float* d2, int n);
+    void runDetectorFiltersSse(const float* x1, const float* x2, float* d1, float* d2, int n);
     float runFeedbackDbSse(int channels, int mode, int n);
     float runFeedbackLinearSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);
@@ -212,7 +212,7 @@ private:
     float runFeedbackDetectorsAvx2(int channels, int mode, int n);
     float runDetectorsScalarAvx2(int channels, int mode, int n);
     float runLevelDetectorsSseAvx2(int channels, int mode, int n);
-    void runDetectorFiltersSseAvx2(float* d1, float* d2, int n);
+    void runDetectorFiltersSseAvx2(const float* x1, const float* x2, float* d1, float* d2, int n);
     float runFeedbackDbSseAvx2(int channels, int mode, int n);
     float runFeedbackLinearSseAvx2(int channels, int mode, int n);
     void delayBlockAvx2(int channels, int n);
