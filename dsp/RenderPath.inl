@@ -1076,7 +1076,10 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     __m256 minDb8 = zero8;
     auto pass = [&](auto autoRelease, auto hold) {
         constexpr bool kAuto = decltype(autoRelease)::value, kHold = decltype(hold)::value;
-        constexpr bool kDefer = !kAuto && !kHold;
+        // Without hold the flush is deferred to the end of each group; with a fixed release
+        // the age is kept from the masks too.
+        constexpr bool kDefer = !kHold;
+        constexpr bool kCallerAge = kDefer && !kAuto;
         // Deferred: per lane, one bit per sample of the full groups for attacks and restarts.
         uint32_t attacks[2] = {0, 0}, restarts[2] = {0, 0};
         auto masks = [](const __m128 (&m)[4]) {
@@ -1085,20 +1088,64 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             return _mm_movemask_ps(_mm_movelh_ps(m01, m23)) | _mm_movemask_ps(_mm_movehl_ps(m23, m01)) << 4;
         };
         const int full = n & ~3;
+        // A reduction held past the slow point keeps the slow release until the gain
+        // recovers: a group of such lanes first runs as a fixed release (the product form,
+        // which needs the exact 1 - q that the coefficient law gives), and again step by step
+        // only if one of them restarted in it.
+        const __m128 fixedRelease = lanes.release, fixedKeep = lanes.releaseKeep;
+        __m128 slowRelease = fixedRelease, slowKeep = fixedKeep;
+        bool slowExact = false;
+        if constexpr (kAuto && !kHold) {
+            slowRelease = lanes.releaseFor(_mm_set1_epi32(kReleaseAgeSlow));
+            slowKeep = _mm_sub_ps(_mm_set1_ps(1.0f), slowRelease);
+            slowExact = (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(_mm_set1_ps(1.0f), slowKeep), slowRelease)) & 3) == 3;
+        }
+        const int activeLanes = (activeA ? 1 : 0) | (activeB ? 2 : 0);
+        const uint32_t activeBits = (activeA ? 15u : 0u) | (activeB ? 15u << 4 : 0u);
         for (int g = 0; g < n; g += 4) {
             __m128 w[4];
-            if (g + 4 <= n) {
+            bool held = false;
+            if constexpr (kAuto && !kHold) {
+                const __m128i mature = _mm_cmpgt_epi32(lanes.age, _mm_set1_epi32(kReleaseAgeSlow - 1));
+                if (g + 4 <= n && slowExact && (_mm_movemask_ps(_mm_castsi128_ps(mature)) & activeLanes) == activeLanes) {
+                    __m128 attack[4], reset[4];
+                    const __m128 start = lanes.w;
+                    lanes.release = slowRelease;
+                    lanes.releaseKeep = slowKeep;
+                    for (int k = 0; k < 4; ++k) {
+                        const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                        w[k] = lanes.template step<false, false, false, true, true>(t);
+                        attack[k] = lanes.attackMask;
+                        reset[k] = lanes.resetMask;
+                    }
+                    lanes.release = fixedRelease;
+                    lanes.releaseKeep = fixedKeep;
+                    lanes.w = start;
+                    const uint32_t a = static_cast<uint32_t>(masks(attack));
+                    if ((static_cast<uint32_t>(masks(reset)) & ~a & activeBits) == 0) {
+                        lanes.w = DetectorLanes::flush(w[3]);
+                        // Each attack ages the reduction (-1 per attack in the masks).
+                        const __m128i count = _mm_add_epi32(
+                            _mm_add_epi32(_mm_castps_si128(attack[0]), _mm_castps_si128(attack[1])),
+                            _mm_add_epi32(_mm_castps_si128(attack[2]), _mm_castps_si128(attack[3])));
+                        lanes.age = _mm_min_epi32(_mm_sub_epi32(lanes.age, count), _mm_set1_epi32(kReductionAgeCap));
+                        held = true;
+                    }
+                }
+            }
+            if (held) {
+            } else if (g + 4 <= n) {
                 __m128 attack[4], reset[4];
                 for (int k = 0; k < 4; ++k) {
                     const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
-                    w[k] = lanes.template step<kAuto, kHold, false, kDefer>(t);
-                    if constexpr (kDefer) {
+                    w[k] = lanes.template step<kAuto, kHold, false, kDefer, kCallerAge>(t);
+                    if constexpr (kCallerAge) {
                         attack[k] = lanes.attackMask;
                         reset[k] = lanes.resetMask;
                     }
                 }
                 lanes.w = kDefer ? DetectorLanes::flush(w[3]) : w[3];
-                if constexpr (kDefer) {
+                if constexpr (kCallerAge) {
                     // A restart: a release step that ends above -0.05 dB.
                     const uint32_t a = static_cast<uint32_t>(masks(attack));
                     const uint32_t r = static_cast<uint32_t>(masks(reset)) & ~a;
