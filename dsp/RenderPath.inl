@@ -1102,9 +1102,37 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         }
         const int activeLanes = (activeA ? 1 : 0) | (activeB ? 2 : 0);
         const uint32_t activeBits = (activeA ? 15u : 0u) | (activeB ? 15u << 4 : 0u);
+        // A hold of four samples or more that still has four to run: no release can start in
+        // the group (an attack reloads the counter), so each step attacks or keeps the gain,
+        // and the age grows by four.
+        const bool longHold = kHold
+            && (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(lanes.holdSamples, _mm_set1_epi32(3)))) & activeLanes)
+                == activeLanes;
         for (int g = 0; g < n; g += 4) {
             __m128 w[4];
-            bool held = false;
+            bool done = false;
+            if constexpr (kHold) {
+                const __m128i running = _mm_cmpgt_epi32(lanes.holdLeft, _mm_set1_epi32(3));
+                if (g + 4 <= n && longHold && (_mm_movemask_ps(_mm_castsi128_ps(running)) & activeLanes) == activeLanes) {
+                    __m128 v = lanes.w;
+                    __m128i left = lanes.holdLeft;
+                    for (int k = 0; k < 4; ++k) {
+                        const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                        const __m128 attacking = _mm_cmpgt_ps(v, t);
+                        v = select(attacking, addProduct(_mm_mul_ps(t, lanes.attack), v, inRegister(lanes.attackKeep)), v);
+                        // The flush waits for the group's end, as without hold.
+                        w[k] = DetectorLanes::flush(v);
+                        left = _mm_castps_si128(select(attacking, _mm_castsi128_ps(lanes.holdSamples),
+                                                       _mm_castsi128_ps(_mm_sub_epi32(left, _mm_set1_epi32(1)))));
+                    }
+                    lanes.w = w[3];
+                    lanes.holdLeft = left;
+                    lanes.age = _mm_min_epi32(_mm_add_epi32(lanes.age, _mm_set1_epi32(4)), _mm_set1_epi32(kReductionAgeCap));
+                    if constexpr (kAuto)
+                        lanes.nextRelease = lanes.releaseFor(lanes.age);
+                    done = true;
+                }
+            }
             if constexpr (kAuto && !kHold) {
                 const __m128i mature = _mm_cmpgt_epi32(lanes.age, _mm_set1_epi32(kReleaseAgeSlow - 1));
                 if (g + 4 <= n && slowExact && (_mm_movemask_ps(_mm_castsi128_ps(mature)) & activeLanes) == activeLanes) {
@@ -1129,11 +1157,11 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
                             _mm_add_epi32(_mm_castps_si128(attack[0]), _mm_castps_si128(attack[1])),
                             _mm_add_epi32(_mm_castps_si128(attack[2]), _mm_castps_si128(attack[3])));
                         lanes.age = _mm_min_epi32(_mm_sub_epi32(lanes.age, count), _mm_set1_epi32(kReductionAgeCap));
-                        held = true;
+                        done = true;
                     }
                 }
             }
-            if (held) {
+            if (done) {
             } else if (g + 4 <= n) {
                 __m128 attack[4], reset[4];
                 for (int k = 0; k < 4; ++k) {

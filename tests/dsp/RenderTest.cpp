@@ -311,7 +311,9 @@ TEST(Render, DetectorStateMatchesThePerSampleForm)
                              {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}},
                              {{kThresholdId, -30}, {kStereoLinkId, 0}, {kReleaseId, 5}},
                              {{kStyleId, 1}, {kThresholdId, -30}, {kReleaseId, 5}},
-                             {{kStyleId, 5}, {kThresholdId, -30}, {kReleaseId, 5}}};
+                             {{kStyleId, 5}, {kThresholdId, -30}, {kReleaseId, 5}},
+                             {{kThresholdId, -30}, {kReleaseId, 5}, {kHoldId, 20}},
+                             {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}, {kHoldId, 0.1f}}};
     for (const Settings& settings : rows) {
         for (int block : {512, 301}) {
             KestleCompressorDetector ref[2], fast[2];
@@ -347,7 +349,8 @@ TEST(Render, SustainedReductionAgesAsThePerSampleForm)
     const Stereo rise = part(0, 30000), rest = part(30000, all.size());
     // A short release lets the gain recover in the silence, which restarts the age.
     const Settings rows[] = {{{kStyleId, kStyleVocal}, {kThresholdId, -40}, {kReleaseId, 5}},
-                             {{kThresholdId, -40}, {kAutoReleaseId, 1}, {kStereoLinkId, 0}, {kReleaseId, 5}}};
+                             {{kThresholdId, -40}, {kAutoReleaseId, 1}, {kStereoLinkId, 0}, {kReleaseId, 5}},
+                             {{kStyleId, kStyleVocal}, {kThresholdId, -40}, {kReleaseId, 5}, {kHoldId, 30}}};
     for (const Settings& settings : rows) {
         for (int block : {512, 301}) {
             KestleCompressorDetector ref[2][2], got[2][2];  // [after the rise, at the end][detector]
@@ -376,7 +379,7 @@ TEST(Render, SustainedReductionAgesAsThePerSampleForm)
             }
             for (int c = 0; c < 2; ++c) {
                 EXPECT_GT(ref[0][c].reductionAge, kReleaseAgeSlow);
-                EXPECT_LT(ref[1][c].reductionAge, 8000);  // restarted in the silence
+                EXPECT_LE(ref[1][c].reductionAge, 8000);  // restarted in the silence: the last 8000 samples at most
             }
         }
     }
