@@ -1092,8 +1092,7 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
         // recovers: a group of such lanes first runs as a fixed release (the product form,
         // which needs the exact 1 - q that the coefficient law gives), and again step by step
         // only if one of them restarted in it.
-        const __m128 fixedRelease = lanes.release, fixedKeep = lanes.releaseKeep;
-        __m128 slowRelease = fixedRelease, slowKeep = fixedKeep;
+        __m128 slowRelease = lanes.release, slowKeep = lanes.releaseKeep;
         bool slowExact = false;
         if constexpr (kAuto && !kHold) {
             slowRelease = lanes.releaseFor(_mm_set1_epi32(kReleaseAgeSlow));
@@ -1101,7 +1100,6 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             slowExact = (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(_mm_set1_ps(1.0f), slowKeep), slowRelease)) & 3) == 3;
         }
         const int activeLanes = (activeA ? 1 : 0) | (activeB ? 2 : 0);
-        const uint32_t activeBits = (activeA ? 15u : 0u) | (activeB ? 15u << 4 : 0u);
         // A hold of four samples or more that still has four to run: no release can start in
         // the group (an attack reloads the counter), so each step attacks or keeps the gain,
         // and the age grows by four.
@@ -1136,26 +1134,23 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             if constexpr (kAuto && !kHold) {
                 const __m128i mature = _mm_cmpgt_epi32(lanes.age, _mm_set1_epi32(kReleaseAgeSlow - 1));
                 if (g + 4 <= n && slowExact && (_mm_movemask_ps(_mm_castsi128_ps(mature)) & activeLanes) == activeLanes) {
-                    __m128 attack[4], reset[4];
-                    const __m128 start = lanes.w;
-                    lanes.release = slowRelease;
-                    lanes.releaseKeep = slowKeep;
+                    // Few values live, so that the recursion stays in registers.
+                    const __m128 attackCoef = lanes.attack, attackKeep = lanes.attackKeep;
+                    __m128 v = lanes.w, restarts = _mm_setzero_ps();
+                    __m128i count = _mm_setzero_si128();  // -1 per attack
                     for (int k = 0; k < 4; ++k) {
                         const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
-                        w[k] = lanes.template step<false, false, false, true, true>(t);
-                        attack[k] = lanes.attackMask;
-                        reset[k] = lanes.resetMask;
+                        const __m128 attacking = _mm_cmpgt_ps(v, t);
+                        const __m128 attacked = addProduct(_mm_mul_ps(t, attackCoef), v, inRegister(attackKeep));
+                        const __m128 released = addProduct(_mm_mul_ps(t, slowRelease), v, inRegister(slowKeep));
+                        v = select(attacking, attacked, released);
+                        // A restart: a release step that ends above -0.05 dB.
+                        restarts = _mm_or_ps(restarts, _mm_andnot_ps(attacking, _mm_cmpgt_ps(v, _mm_set1_ps(-0.05f))));
+                        count = _mm_add_epi32(count, _mm_castps_si128(attacking));
+                        w[k] = v;
                     }
-                    lanes.release = fixedRelease;
-                    lanes.releaseKeep = fixedKeep;
-                    lanes.w = start;
-                    const uint32_t a = static_cast<uint32_t>(masks(attack));
-                    if ((static_cast<uint32_t>(masks(reset)) & ~a & activeBits) == 0) {
-                        lanes.w = DetectorLanes::flush(w[3]);
-                        // Each attack ages the reduction (-1 per attack in the masks).
-                        const __m128i count = _mm_add_epi32(
-                            _mm_add_epi32(_mm_castps_si128(attack[0]), _mm_castps_si128(attack[1])),
-                            _mm_add_epi32(_mm_castps_si128(attack[2]), _mm_castps_si128(attack[3])));
+                    if ((_mm_movemask_ps(restarts) & activeLanes) == 0) {
+                        lanes.w = DetectorLanes::flush(v);
                         lanes.age = _mm_min_epi32(_mm_sub_epi32(lanes.age, count), _mm_set1_epi32(kReductionAgeCap));
                         done = true;
                     }
