@@ -987,9 +987,10 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(curve(value), interleave));
         };
         const bool scan = levelsSquarable && std::isfinite(lanes.ms[0]) && std::isfinite(lanes.ms[1]);
-        // Linked stereo with both gain computers alike (the same controls, the same state, the
-        // same levels): one average and one curve serve both, eight samples at a time.
-        bool alike = scan && channels == 2 && mode == kDetectionStereo
+        // Both gain computers alike (the same controls, the same state, the same levels, as
+        // full link gives them in Stereo and in the biased modes): one average and one curve
+        // serve both, eight samples at a time.
+        bool alike = scan && channels == 2 && activeA && activeB
             && setup.alike && detectorA.gainDb == detectorB.gainDb
             && detectorA.meanSquare == detectorB.meanSquare && detectorA.holdLeft == detectorB.holdLeft
             && detectorA.reductionAge == detectorB.reductionAge;

@@ -116,6 +116,8 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
         {"Mid", {{kThresholdId, -30}, {kDetectionId, 1}}, Signal::Uncorrelated, 2},
         {"Side on opposite signal", {{kThresholdId, -30}, {kDetectionId, 2}}, Signal::Opposite, 2},
         {"Side-biased, link 0", {{kThresholdId, -30}, {kDetectionId, 4}, {kStereoLinkId, 0}}, Signal::Uncorrelated, 2},
+        {"Mid-biased, full link", {{kThresholdId, -30}, {kDetectionId, 3}}, Signal::Uncorrelated, 2},
+        {"Vocal side-biased, full link", {{kStyleId, 3}, {kThresholdId, -30}, {kDetectionId, 4}}, Signal::LeftOnly, 2},
         {"Stereo link 0, left only", {{kThresholdId, -30}, {kStereoLinkId, 0}}, Signal::LeftOnly, 2},
         {"Stereo link 50", {{kStyleId, 2}, {kThresholdId, -30}, {kStereoLinkId, 50}}, Signal::Uncorrelated, 2},
         {"Feedback mid, link 30", {{kStyleId, 1}, {kThresholdId, -30}, {kDetectionId, 1}, {kStereoLinkId, 30}}, Signal::Uncorrelated, 2},
