@@ -110,6 +110,9 @@ struct Kernel::Impl {
     int style = kStyleClean;
     float releaseMs = 100.0f;  // after the style factor, for the Opto update
     bool optoRelease = false;
+    // The release times the Opto update last turned into controlsA / controlsB's release
+    // coefficients; NaN where something else wrote them since.
+    float optoTimeMs[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     float gainCurrent[kGainCount] = {};
     float gainTarget[kGainCount] = {};
     float smoothCoeff = 0.0f;
