@@ -140,6 +140,8 @@ void Kernel::Impl::computeControls(bool snap)
         a.holdSamples = static_cast<int32_t>(cur[kHoldId] / 1000.0f * fs + 0.5f);
     if (detector)
         controlsB = a;
+    if (detector || any({kStyleId, kReleaseId}))
+        optoTimeMs[0] = optoTimeMs[1] = std::numeric_limits<float>::quiet_NaN();
     if (optoRelease)
         updateOptoRelease();
 
@@ -207,12 +209,27 @@ void Kernel::Impl::updateOptoRelease()
     const float fs = static_cast<float>(sampleRate);
     const KestleCompressorDetector* dets[2] = {&detectorA, &detectorB};
     KestleCompressorControls* sets[2] = {&controlsA, &controlsB};
+    // The coefficients are a function of the time alone: a time that stands (a hold, a
+    // steady gain) costs no exponential, and linked detectors share theirs.
+    bool changed = false;
     for (int i = 0; i < 2; ++i) {
         const float u = dets[i]->gainDb / -12.0f;
         const float factor = u < 1.0f ? 0.5f + 1.5f * u : 2.0f;
-        setReleaseCoeffs(*sets[i], releaseMs * factor, fs);
+        const float t = releaseMs * factor;
+        if (t == optoTimeMs[i])
+            continue;
+        if (i == 1 && t == optoTimeMs[0]) {
+            controlsB.releaseCoef = controlsA.releaseCoef;
+            controlsB.fastReleaseCoef = controlsA.fastReleaseCoef;
+            controlsB.slowReleaseCoef = controlsA.slowReleaseCoef;
+        } else {
+            setReleaseCoeffs(*sets[i], t, fs);
+        }
+        optoTimeMs[i] = t;
+        changed = true;
     }
-    setReleaseLanes(detectorSetup, controlsA, controlsB);
+    if (changed)
+        setReleaseLanes(detectorSetup, controlsA, controlsB);
 }
 
 // Scalar arithmetic, lane by lane what the vector forms computed from the controls before.

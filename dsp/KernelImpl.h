@@ -109,6 +109,9 @@ struct Kernel::Impl {
     int style = kStyleClean;
     float releaseMs = 100.0f;  // after the style factor, for the Opto update
     bool optoRelease = false;
+    // The release times the Opto update last turned into controlsA / controlsB's release
+    // coefficients; NaN where something else wrote them since.
+    float optoTimeMs[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     float gainCurrent[kGainCount] = {};
     float gainTarget[kGainCount] = {};
     float smoothCoeff = 0.0f;
@@ -200,7 +203,7 @@ private:
     float runFeedbackDetectors(int channels, int mode, int n);
     float runDetectorsScalar(int channels, int mode, int n);
     float runLevelDetectorsSse(int channels, int mode, int n);
-    void runDetectorFiltersSse(float* d1, float* d2, int n);
+    void runDetectorFiltersSse(const float* x1, const float* x2, float* d1, float* d2, int n);
     float runFeedbackDbSse(int channels, int mode, int n);
     float runFeedbackLinearSse(int channels, int mode, int n);
     void delayBlock(int channels, int n);
@@ -211,7 +214,7 @@ private:
     float runFeedbackDetectorsAvx2(int channels, int mode, int n);
     float runDetectorsScalarAvx2(int channels, int mode, int n);
     float runLevelDetectorsSseAvx2(int channels, int mode, int n);
-    void runDetectorFiltersSseAvx2(float* d1, float* d2, int n);
+    void runDetectorFiltersSseAvx2(const float* x1, const float* x2, float* d1, float* d2, int n);
     float runFeedbackDbSseAvx2(int channels, int mode, int n);
     float runFeedbackLinearSseAvx2(int channels, int mode, int n);
     void delayBlockAvx2(int channels, int n);

@@ -806,70 +806,122 @@ struct DetectorLanes {
 }  // namespace
 
 // The detector filters for two channels in the lanes of one register, the high-pass and
-// the low-pass sections in one pass; the same arithmetic as runBiquad.
-void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(float* d1, float* d2, int n)
+// the low-pass sections in one pass; the same arithmetic as runBiquad up to rounding in
+// double precision, far below a float detector sample.
+void Kernel::Impl::CORVANE_PATH(runDetectorFiltersSse)(const float* x1, const float* x2, float* d1, float* d2,
+                                                       int n)
 {
-    // The output is substituted into the state updates (z1' = (b1 - a1 b0) x + z2 - a1 z1,
-    // z2' = (b2 - a2 b0) x - a2 z1), so a state reaches the next through one product and
-    // one sum; in double precision the difference is far below a float detector sample.
+    // The output is substituted into the state updates and the second state into the first:
+    // z1' = c1 x + c2 x_prev - a2 z1_prev - a1 z1 with c1 = b1 - a1 b0, c2 = b2 - a2 b0, so
+    // the recursion carries one product and one sum per sample (z1_prev and both inputs are
+    // there a sample early) instead of a chain through the second state. The states below
+    // 1e-30 are flushed once per block: inside one, they cannot reach the double subnormals,
+    // and their share of a detector sample is far below its float rounding.
     struct Lanes {
-        __m128d b0, c1, c2, a1, a2, z1, z2;
+        __m128d b0, c1, c2, a1, a2, z1, z1Prev, carry;  // carry: c2 x_prev, then z2 = carry - a2 z1Prev
         explicit Lanes(const Biquad (&q)[2])
             : b0(_mm_setr_pd(q[0].b0, q[1].b0)),
               c1(_mm_setr_pd(q[0].b1 - q[0].a1 * q[0].b0, q[1].b1 - q[1].a1 * q[1].b0)),
               c2(_mm_setr_pd(q[0].b2 - q[0].a2 * q[0].b0, q[1].b2 - q[1].a2 * q[1].b0)),
               a1(_mm_setr_pd(q[0].a1, q[1].a1)), a2(_mm_setr_pd(q[0].a2, q[1].a2)),
-              z1(_mm_setr_pd(q[0].z1, q[1].z1)), z2(_mm_setr_pd(q[0].z2, q[1].z2))
+              z1(_mm_setr_pd(q[0].z1, q[1].z1)), z1Prev(_mm_setzero_pd()),
+              carry(_mm_setr_pd(q[0].z2, q[1].z2))
         {
         }
         __m128d run(__m128d x)
         {
-            const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-            const __m128d flush = _mm_set1_pd(1e-30);
-            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
             // An infinite sample leaves NaN in both states, as in runBiquad; the substituted
             // form alone would carry it on as infinity. x + (x - x) is x for every finite x.
             const __m128d u = _mm_add_pd(x, _mm_sub_pd(x, x));
+            const __m128d t = _mm_add_pd(_mm_mul_pd(c1, u), carry);
 #if defined(CORVANE_RENDER_AVX2)
-            const __m128d s1 = _mm_fnmadd_pd(a1, z1, _mm_add_pd(_mm_mul_pd(c1, u), z2));
-            z2 = _mm_fnmadd_pd(a2, z1, _mm_mul_pd(c2, u));
+            const __m128d y = _mm_fmadd_pd(b0, x, z1);
+            const __m128d next = _mm_fnmadd_pd(a1, z1, _mm_fnmadd_pd(a2, z1Prev, t));
 #else
-            const __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c1, u), z2), _mm_mul_pd(a1, z1));
-            z2 = _mm_sub_pd(_mm_mul_pd(c2, u), _mm_mul_pd(a2, z1));
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+            const __m128d next = _mm_sub_pd(_mm_sub_pd(t, _mm_mul_pd(a2, z1Prev)), _mm_mul_pd(a1, z1));
 #endif
-            z1 = s1;
-            z1 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z1, absMask), flush), z1);
-            z2 = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(z2, absMask), flush), z2);
+            carry = _mm_mul_pd(c2, u);
+            z1Prev = z1;
+            z1 = next;
             return y;
         }
         void store(Biquad (&q)[2]) const
         {
             alignas(16) double v[4];
             _mm_store_pd(v, z1);
-            _mm_store_pd(v + 2, z2);
+            _mm_store_pd(v + 2, _mm_sub_pd(carry, _mm_mul_pd(a2, z1Prev)));
             for (int c = 0; c < 2; ++c) {
                 // An infinite input would leave NaN in the states for good.
                 const bool finite = std::isfinite(v[c]) && std::isfinite(v[2 + c]);
-                q[c].z1 = finite ? v[c] : 0.0;
-                q[c].z2 = finite ? v[2 + c] : 0.0;
+                q[c].z1 = finite && std::fabs(v[c]) >= 1e-30 ? v[c] : 0.0;
+                q[c].z2 = finite && std::fabs(v[2 + c]) >= 1e-30 ? v[2 + c] : 0.0;
             }
         }
     };
     Lanes hp(highPass), lp(lowPass);
-    const bool hpOn = highPassOn, lpOn = lowPassOn;
-    for (int i = 0; i < n; ++i) {
-        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(d1 + i), _mm_load_ss(d2 + i)));
-        if (hpOn)
-            x = _mm_cvtps_pd(_mm_cvtpd_ps(hp.run(x)));  // the detector signal is a float between sections
-        if (lpOn)
+    // Eight samples of both channels through one section, from rows s into rows d (which may
+    // be the same): whole-vector loads and stores, so that no later load waits on single-lane
+    // stores it cannot forward from.
+    auto group = [](Lanes& q, const float* s1, const float* s2, float* o1, float* o2, int g) {
+        __m128 out[2][2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 a = _mm_load_ps(s1 + g + 4 * h), b = _mm_load_ps(s2 + g + 4 * h);
+            const __m128 lo = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+            const __m128 hi = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
+            const __m128 y0 = _mm_cvtpd_ps(q.run(_mm_cvtps_pd(lo)));
+            const __m128 y1 = _mm_cvtpd_ps(q.run(_mm_cvtps_pd(_mm_movehl_ps(lo, lo))));
+            const __m128 y2 = _mm_cvtpd_ps(q.run(_mm_cvtps_pd(hi)));
+            const __m128 y3 = _mm_cvtpd_ps(q.run(_mm_cvtps_pd(_mm_movehl_ps(hi, hi))));
+            const __m128 p01 = _mm_movelh_ps(y0, y1);  // a0 b0 a1 b1
+            const __m128 p23 = _mm_movelh_ps(y2, y3);
+            out[0][h] = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            out[1][h] = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        }
+#if defined(CORVANE_RENDER_AVX2)
+        _mm256_store_ps(o1 + g, _mm256_set_m128(out[0][1], out[0][0]));
+        _mm256_store_ps(o2 + g, _mm256_set_m128(out[1][1], out[1][0]));
+#else
+        _mm_store_ps(o1 + g, out[0][0]);
+        _mm_store_ps(o1 + g + 4, out[0][1]);
+        _mm_store_ps(o2 + g, out[1][0]);
+        _mm_store_ps(o2 + g + 4, out[1][1]);
+#endif
+    };
+    const int full = n & ~7;
+    if (highPassOn && lowPassOn) {
+        // The low-pass runs a group behind the high-pass, so that a sample's way from one
+        // recursion into the other stays off both recursions' paths.
+        if (full > 0)
+            group(hp, x1, x2, d1, d2, 0);
+        for (int g = 8; g < full; g += 8) {
+            group(hp, x1, x2, d1, d2, g);
+            group(lp, d1, d2, d1, d2, g - 8);
+        }
+        if (full > 0)
+            group(lp, d1, d2, d1, d2, full - 8);
+    } else {
+        // A copy, not a reference to one of the two: the states stay in registers.
+        Lanes q = highPassOn ? hp : lp;
+        for (int g = 0; g < full; g += 8)
+            group(q, x1, x2, d1, d2, g);
+        (highPassOn ? hp : lp) = q;
+    }
+    for (int i = full; i < n; ++i) {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x1 + i), _mm_load_ss(x2 + i)));
+        if (highPassOn)
+            x = hp.run(x);
+        if (highPassOn && lowPassOn)
+            x = _mm_cvtps_pd(_mm_cvtpd_ps(x));  // the detector signal is a float between sections
+        if (lowPassOn)
             x = lp.run(x);
         const __m128 y = _mm_cvtpd_ps(x);
         _mm_store_ss(d1 + i, y);
         _mm_store_ss(d2 + i, _mm_shuffle_ps(y, y, 1));
     }
-    if (hpOn)
+    if (highPassOn)
         hp.store(highPass);
-    if (lpOn)
+    if (lowPassOn)
         lp.store(lowPass);
 }
 
@@ -935,9 +987,10 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             _mm256_store_ps(pairs + 2 * g, _mm256_permutevar8x32_ps(curve(value), interleave));
         };
         const bool scan = levelsSquarable && std::isfinite(lanes.ms[0]) && std::isfinite(lanes.ms[1]);
-        // Linked stereo with both gain computers alike (the same controls, the same state, the
-        // same levels): one average and one curve serve both, eight samples at a time.
-        bool alike = scan && channels == 2 && mode == kDetectionStereo
+        // Both gain computers alike (the same controls, the same state, the same levels, as
+        // full link gives them in Stereo and in the biased modes): one average and one curve
+        // serve both, eight samples at a time.
+        bool alike = scan && channels == 2 && activeA && activeB
             && setup.alike && detectorA.gainDb == detectorB.gainDb
             && detectorA.meanSquare == detectorB.meanSquare && detectorA.holdLeft == detectorB.holdLeft
             && detectorA.reductionAge == detectorB.reductionAge;
@@ -1024,7 +1077,10 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
     __m256 minDb8 = zero8;
     auto pass = [&](auto autoRelease, auto hold) {
         constexpr bool kAuto = decltype(autoRelease)::value, kHold = decltype(hold)::value;
-        constexpr bool kDefer = !kAuto && !kHold;
+        // Without hold the flush is deferred to the end of each group; with a fixed release
+        // the age is kept from the masks too.
+        constexpr bool kDefer = !kHold;
+        constexpr bool kCallerAge = kDefer && !kAuto;
         // Deferred: per lane, one bit per sample of the full groups for attacks and restarts.
         uint32_t attacks[2] = {0, 0}, restarts[2] = {0, 0};
         auto masks = [](const __m128 (&m)[4]) {
@@ -1033,20 +1089,87 @@ float Kernel::Impl::CORVANE_PATH(runLevelDetectorsSse)(int channels, int mode, i
             return _mm_movemask_ps(_mm_movelh_ps(m01, m23)) | _mm_movemask_ps(_mm_movehl_ps(m23, m01)) << 4;
         };
         const int full = n & ~3;
+        // A reduction held past the slow point keeps the slow release until the gain
+        // recovers: a group of such lanes first runs as a fixed release (the product form,
+        // which needs the exact 1 - q that the coefficient law gives), and again step by step
+        // only if one of them restarted in it.
+        __m128 slowRelease = lanes.release, slowKeep = lanes.releaseKeep;
+        bool slowExact = false;
+        if constexpr (kAuto && !kHold) {
+            slowRelease = lanes.releaseFor(_mm_set1_epi32(kReleaseAgeSlow));
+            slowKeep = _mm_sub_ps(_mm_set1_ps(1.0f), slowRelease);
+            slowExact = (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(_mm_set1_ps(1.0f), slowKeep), slowRelease)) & 3) == 3;
+        }
+        const int activeLanes = (activeA ? 1 : 0) | (activeB ? 2 : 0);
+        // A hold of four samples or more that still has four to run: no release can start in
+        // the group (an attack reloads the counter), so each step attacks or keeps the gain,
+        // and the age grows by four.
+        const bool longHold = kHold
+            && (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(lanes.holdSamples, _mm_set1_epi32(3)))) & activeLanes)
+                == activeLanes;
         for (int g = 0; g < n; g += 4) {
             __m128 w[4];
-            if (g + 4 <= n) {
+            bool done = false;
+            if constexpr (kHold) {
+                const __m128i running = _mm_cmpgt_epi32(lanes.holdLeft, _mm_set1_epi32(3));
+                if (g + 4 <= n && longHold && (_mm_movemask_ps(_mm_castsi128_ps(running)) & activeLanes) == activeLanes) {
+                    __m128 v = lanes.w;
+                    __m128i left = lanes.holdLeft;
+                    for (int k = 0; k < 4; ++k) {
+                        const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                        const __m128 attacking = _mm_cmpgt_ps(v, t);
+                        v = select(attacking, addProduct(_mm_mul_ps(t, lanes.attack), v, inRegister(lanes.attackKeep)), v);
+                        // The flush waits for the group's end, as without hold.
+                        w[k] = DetectorLanes::flush(v);
+                        left = _mm_castps_si128(select(attacking, _mm_castsi128_ps(lanes.holdSamples),
+                                                       _mm_castsi128_ps(_mm_sub_epi32(left, _mm_set1_epi32(1)))));
+                    }
+                    lanes.w = w[3];
+                    lanes.holdLeft = left;
+                    lanes.age = _mm_min_epi32(_mm_add_epi32(lanes.age, _mm_set1_epi32(4)), _mm_set1_epi32(kReductionAgeCap));
+                    if constexpr (kAuto)
+                        lanes.nextRelease = lanes.releaseFor(lanes.age);
+                    done = true;
+                }
+            }
+            if constexpr (kAuto && !kHold) {
+                const __m128i mature = _mm_cmpgt_epi32(lanes.age, _mm_set1_epi32(kReleaseAgeSlow - 1));
+                if (g + 4 <= n && slowExact && (_mm_movemask_ps(_mm_castsi128_ps(mature)) & activeLanes) == activeLanes) {
+                    // Few values live, so that the recursion stays in registers.
+                    const __m128 attackCoef = lanes.attack, attackKeep = lanes.attackKeep;
+                    __m128 v = lanes.w, restarts = _mm_setzero_ps();
+                    __m128i count = _mm_setzero_si128();  // -1 per attack
+                    for (int k = 0; k < 4; ++k) {
+                        const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
+                        const __m128 attacking = _mm_cmpgt_ps(v, t);
+                        const __m128 attacked = addProduct(_mm_mul_ps(t, attackCoef), v, inRegister(attackKeep));
+                        const __m128 released = addProduct(_mm_mul_ps(t, slowRelease), v, inRegister(slowKeep));
+                        v = select(attacking, attacked, released);
+                        // A restart: a release step that ends above -0.05 dB.
+                        restarts = _mm_or_ps(restarts, _mm_andnot_ps(attacking, _mm_cmpgt_ps(v, _mm_set1_ps(-0.05f))));
+                        count = _mm_add_epi32(count, _mm_castps_si128(attacking));
+                        w[k] = v;
+                    }
+                    if ((_mm_movemask_ps(restarts) & activeLanes) == 0) {
+                        lanes.w = DetectorLanes::flush(v);
+                        lanes.age = _mm_min_epi32(_mm_sub_epi32(lanes.age, count), _mm_set1_epi32(kReductionAgeCap));
+                        done = true;
+                    }
+                }
+            }
+            if (done) {
+            } else if (g + 4 <= n) {
                 __m128 attack[4], reset[4];
                 for (int k = 0; k < 4; ++k) {
                     const __m128 t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * (g + k))));
-                    w[k] = lanes.template step<kAuto, kHold, false, kDefer>(t);
-                    if constexpr (kDefer) {
+                    w[k] = lanes.template step<kAuto, kHold, false, kDefer, kCallerAge>(t);
+                    if constexpr (kCallerAge) {
                         attack[k] = lanes.attackMask;
                         reset[k] = lanes.resetMask;
                     }
                 }
                 lanes.w = kDefer ? DetectorLanes::flush(w[3]) : w[3];
-                if constexpr (kDefer) {
+                if constexpr (kCallerAge) {
                     // A restart: a release step that ends above -0.05 dB.
                     const uint32_t a = static_cast<uint32_t>(masks(attack));
                     const uint32_t r = static_cast<uint32_t>(masks(reset)) & ~a;
@@ -1528,22 +1651,29 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     const bool filtered = highPassOn || lowPassOn;
     float* d1 = s.d[0];
     float* d2 = s.d[1];
+#if defined(__SSE2__)
+    const bool filterLanes = channels == 2 && filtered;  // both channels' filters in one pass
+#else
+    const bool filterLanes = false;
+#endif
     if (channels == 2 && mode != kDetectionStereo) {
         for (int i = 0; i < n; ++i) {
             d1[i] = (s.x[0][i] + s.x[1][i]) * 0.5f;
             d2[i] = (s.x[0][i] - s.x[1][i]) * 0.5f;
         }
-    } else if (filtered) {
+    } else if (!filtered) {
+        d1 = s.x[0];
+        d2 = s.x[channels == 2 ? 1 : 0];
+    } else if (!filterLanes) {
         std::memcpy(d1, s.x[0], sizeof(float) * static_cast<size_t>(n));
         if (channels == 2)
             std::memcpy(d2, s.x[1], sizeof(float) * static_cast<size_t>(n));
-    } else {
-        d1 = s.x[0];
-        d2 = s.x[channels == 2 ? 1 : 0];
     }
 #if defined(__SSE2__)
-    if (channels == 2 && (highPassOn || lowPassOn)) {
-        CORVANE_PATH(runDetectorFiltersSse)(d1, d2, n);
+    if (filterLanes) {
+        // Stereo detection filters the input gain's rows into the detector rows.
+        const bool midSide = mode != kDetectionStereo;
+        CORVANE_PATH(runDetectorFiltersSse)(midSide ? d1 : s.x[0], midSide ? d2 : s.x[1], d1, d2, n);
     } else
 #endif
     {

@@ -124,6 +124,33 @@ void BM_HeaviestPath(benchmark::State& state)
                       {kDryGainId, -6.0f}});
 }
 
+// [SECTION] options on the Opto style
+// The settings a musician adds to a style, each alone on top of Opto compressing about
+// 10 dB (range(0) 0: Opto alone), and the last row all of them at once with Auto Gain,
+// Dry Gain and Mix 150 %.
+void BM_OptoOption(benchmark::State& state)
+{
+    std::vector<std::pair<unsigned, float>> settings = {
+        {kStyleId, 6.0f}, {kThresholdId, -30.0f}, {kRatioId, 2.0f}};
+    const std::vector<std::pair<unsigned, float>> options[] = {
+        {},
+        {{kDetectorHighPassId, 1.0f}},
+        {{kDetectorLowPassId, 1.0f}},
+        {{kDetectorHighPassId, 1.0f}, {kDetectorLowPassId, 1.0f}},
+        {{kAutoReleaseId, 1.0f}},
+        {{kHoldId, 100.0f}},
+        {{kDetectionId, 3.0f}},
+        {{kStereoLinkId, 50.0f}},
+        {{kLookaheadId, 20.0f}},
+        {{kDetectorHighPassId, 1.0f}, {kDetectorLowPassId, 1.0f}, {kAutoReleaseId, 1.0f}, {kHoldId, 100.0f},
+         {kDetectionId, 3.0f}, {kStereoLinkId, 50.0f}, {kLookaheadId, 20.0f}, {kAutoGainId, 1.0f},
+         {kDryGainId, -6.0f}, {kMixId, 150.0f}},
+    };
+    for (auto option : options[state.range(0)])
+        settings.push_back(option);
+    runKernel(state, std::move(settings));
+}
+
 // [SECTION] digital silence
 // Silence timed long after the audio stopped, when slowly decaying states (the loudness
 // filters, the meter and gain smoothers) have had time to reach the subnormal range; each
@@ -231,6 +258,7 @@ BENCHMARK(BM_Defaults);
 BENCHMARK(BM_CleanCompressing);
 BENCHMARK(BM_Style)->DenseRange(0, 7);
 BENCHMARK(BM_HeaviestPath);
+BENCHMARK(BM_OptoOption)->DenseRange(0, 9);
 BENCHMARK(BM_Silence)->DenseRange(0, 3);
 BENCHMARK(BM_Automation)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_CopyWithGain);

@@ -24,16 +24,21 @@ using test::makeKernel;
 using test::Settings;
 using test::Stereo;
 
-enum class Signal { Uncorrelated, Equal, LeftOnly, Opposite, TooLoudToSquare };
+enum class Signal { Uncorrelated, Equal, LeftOnly, Opposite, TooLoudToSquare, RisingThenSilent };
 
 // [SECTION] signals
 
 Stereo signalFor(Signal s, size_t n)
 {
-    // Noise with a slow level swing so the detectors attack, hold and release.
+    // Noise with a slow level swing so the detectors attack, hold and release; or with a
+    // level that keeps rising for long enough that the program-dependent release reaches
+    // its slow end, then silence in which the gain recovers (the age restarts), then loud
+    // again.
     Stereo x = test::noise(n, 1.0f, 3, s == Signal::Equal || s == Signal::Opposite);
     for (size_t i = 0; i < n; ++i) {
-        const float env = 0.02f + 0.9f * static_cast<float>(0.5 + 0.5 * std::sin(i * 2.0 * 3.14159265 / 9000.0));
+        const float swing = 0.02f + 0.9f * static_cast<float>(0.5 + 0.5 * std::sin(i * 2.0 * 3.14159265 / 9000.0));
+        const float rise = 0.05f * std::pow(20.0f, static_cast<float>(i) / 30000.0f);
+        const float env = s != Signal::RisingThenSilent ? swing : i < 30000 ? rise : i < 40000 ? 0.0f : 0.8f;
         x.l[i] *= env;
         x.r[i] *= env;
         if (s == Signal::LeftOnly)
@@ -111,6 +116,8 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
         {"Mid", {{kThresholdId, -30}, {kDetectionId, 1}}, Signal::Uncorrelated, 2},
         {"Side on opposite signal", {{kThresholdId, -30}, {kDetectionId, 2}}, Signal::Opposite, 2},
         {"Side-biased, link 0", {{kThresholdId, -30}, {kDetectionId, 4}, {kStereoLinkId, 0}}, Signal::Uncorrelated, 2},
+        {"Mid-biased, full link", {{kThresholdId, -30}, {kDetectionId, 3}}, Signal::Uncorrelated, 2},
+        {"Vocal side-biased, full link", {{kStyleId, 3}, {kThresholdId, -30}, {kDetectionId, 4}}, Signal::LeftOnly, 2},
         {"Stereo link 0, left only", {{kThresholdId, -30}, {kStereoLinkId, 0}}, Signal::LeftOnly, 2},
         {"Stereo link 50", {{kStyleId, 2}, {kThresholdId, -30}, {kStereoLinkId, 50}}, Signal::Uncorrelated, 2},
         {"Feedback mid, link 30", {{kStyleId, 1}, {kThresholdId, -30}, {kDetectionId, 1}, {kStereoLinkId, 30}}, Signal::Uncorrelated, 2},
@@ -134,6 +141,13 @@ TEST(Render, FastPathMatchesThePlainFormulaReference)
         {"Mono, Side taken as Stereo", {{kThresholdId, -30}, {kDetectionId, 2}, {kLookaheadId, 1}}, Signal::Uncorrelated, 1},
         {"Mono feedback", {{kStyleId, 5}, {kThresholdId, -30}, {kDetectorHighPassId, 1}}, Signal::Uncorrelated, 1},
         {"Vocal, a sample too loud to square", {{kStyleId, 3}, {kThresholdId, -30}}, Signal::TooLoudToSquare, 2},
+        {"Vocal, sustained then recovered", {{kStyleId, 3}, {kThresholdId, -40}, {kReleaseId, 5}},
+         Signal::RisingThenSilent, 2},
+        {"Auto release, link 0, sustained", {{kThresholdId, -40}, {kAutoReleaseId, 1}, {kStereoLinkId, 0}, {kReleaseId, 5}},
+         Signal::RisingThenSilent, 2},
+        {"Mastering mid, sustained", {{kStyleId, 4}, {kThresholdId, -40}, {kDetectionId, 1}}, Signal::RisingThenSilent, 2},
+        {"Mono auto release, sustained", {{kThresholdId, -40}, {kAutoReleaseId, 1}, {kReleaseId, 5}},
+         Signal::RisingThenSilent, 1},
         {"Classic hard knee, hold", {{kStyleId, 1}, {kThresholdId, -30}, {kKneeId, 0}, {kHoldId, 2}}, Signal::Uncorrelated, 2},
         {"Bus hard knee", {{kStyleId, 5}, {kThresholdId, -30}, {kKneeId, 0}, {kRatioId, 4}}, Signal::Equal, 2},
     };
@@ -299,7 +313,9 @@ TEST(Render, DetectorStateMatchesThePerSampleForm)
                              {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}},
                              {{kThresholdId, -30}, {kStereoLinkId, 0}, {kReleaseId, 5}},
                              {{kStyleId, 1}, {kThresholdId, -30}, {kReleaseId, 5}},
-                             {{kStyleId, 5}, {kThresholdId, -30}, {kReleaseId, 5}}};
+                             {{kStyleId, 5}, {kThresholdId, -30}, {kReleaseId, 5}},
+                             {{kThresholdId, -30}, {kReleaseId, 5}, {kHoldId, 20}},
+                             {{kStyleId, 2}, {kThresholdId, -24}, {kReleaseId, 5}, {kHoldId, 0.1f}}};
     for (const Settings& settings : rows) {
         for (int block : {512, 301}) {
             KestleCompressorDetector ref[2], fast[2];
@@ -315,6 +331,57 @@ TEST(Render, DetectorStateMatchesThePerSampleForm)
                 EXPECT_EQ(fast[c].reductionAge, ref[c].reductionAge) << block << " detector " << c;
                 EXPECT_NEAR(fast[c].gainDb, ref[c].gainDb, 1e-3f) << block;
                 EXPECT_NEAR(fast[c].meanSquare, ref[c].meanSquare, 1e-5f * ref[c].meanSquare) << block;
+            }
+        }
+    }
+}
+
+// A reduction that outlasts the program-dependent release's slow point, then recovers:
+// each path keeps the age and gain of the per-sample form at the end of the rise (the age
+// past the slow point) and after the restart.
+TEST(Render, SustainedReductionAgesAsThePerSampleForm)
+{
+    const Stereo all = signalFor(Signal::RisingThenSilent, 48000);
+    auto part = [&](size_t from, size_t to) {
+        Stereo p(to - from);
+        std::copy(all.l.begin() + from, all.l.begin() + to, p.l.begin());
+        std::copy(all.r.begin() + from, all.r.begin() + to, p.r.begin());
+        return p;
+    };
+    const Stereo rise = part(0, 30000), rest = part(30000, all.size());
+    // A short release lets the gain recover in the silence, which restarts the age.
+    const Settings rows[] = {{{kStyleId, kStyleVocal}, {kThresholdId, -40}, {kReleaseId, 5}},
+                             {{kThresholdId, -40}, {kAutoReleaseId, 1}, {kStereoLinkId, 0}, {kReleaseId, 5}},
+                             {{kStyleId, kStyleVocal}, {kThresholdId, -40}, {kReleaseId, 5}, {kHoldId, 30}}};
+    for (const Settings& settings : rows) {
+        for (int block : {512, 301}) {
+            KestleCompressorDetector ref[2][2], got[2][2];  // [after the rise, at the end][detector]
+            for (Path path : {Path::Scalar, Path::Sse2, Path::Avx2}) {
+                if (path == Path::Avx2 && !Kernel::Impl::avx2Supported())
+                    continue;
+                auto k = makeKernel(settings);
+                k->internals().scalarDetectors = path == Path::Scalar;
+                k->internals().avx2Path = path == Path::Avx2;
+                auto& d = path == Path::Scalar ? ref : got;
+                test::run(*k, rise, 2, block);
+                d[0][0] = k->internals().detectorA, d[0][1] = k->internals().detectorB;
+                test::run(*k, rest, 2, block);
+                d[1][0] = k->internals().detectorA, d[1][1] = k->internals().detectorB;
+                if (path == Path::Scalar)
+                    continue;
+                for (int when = 0; when < 2; ++when) {
+                    for (int c = 0; c < 2; ++c) {
+                        // A path whose levels round differently may decide a tie between
+                        // attack and release the other way.
+                        EXPECT_NEAR(got[when][c].reductionAge, ref[when][c].reductionAge, 2)
+                            << block << " " << static_cast<int>(path) << " detector " << c << " at " << when;
+                        EXPECT_NEAR(got[when][c].gainDb, ref[when][c].gainDb, 1e-3f) << block;
+                    }
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_GT(ref[0][c].reductionAge, kReleaseAgeSlow);
+                EXPECT_LE(ref[1][c].reductionAge, 8000);  // restarted in the silence: the last 8000 samples at most
             }
         }
     }
