@@ -11,6 +11,8 @@
 # The newest glibc symbol version a module may need (README, "Installing a release"): 2.34
 # moved the pthread and dl functions into libc, and the distributions' libplist needs it too.
 set(CORVANE_GLIBC_MAX "2.34" CACHE STRING "Newest GLIBC_ symbol version the modules may need")
+# and libstdc++'s: 3.4.30 is GCC 12's (std::condition_variable::wait got a new version there).
+set(CORVANE_GLIBCXX_MAX "3.4.30" CACHE STRING "Newest GLIBCXX_ symbol version the modules may need")
 
 # corvane_module(target FORMAT fmt BUNDLE dir LIB_DIR subdir VERSION_SCRIPT file
 #                [BUNDLED_LIBS lib...])

@@ -4,13 +4,13 @@
 #   - a needed library that is neither on the list every desktop has nor shipped beside the
 #     module (and then found through a RUNPATH of $ORIGIN);
 #   - an exported symbol other than the format's entry points, or a missing entry point;
-#   - a glibc symbol version newer than GLIBC_MAX;
+#   - a glibc symbol version newer than GLIBC_MAX, a libstdc++ one newer than GLIBCXX_MAX;
 #   - a module file over 12 MiB.
-# Usage: check_module.sh FORMAT MODULE.so GLIBC_MAX [--exports-only]
+# Usage: check_module.sh FORMAT MODULE.so GLIBC_MAX GLIBCXX_MAX [--exports-only]
 # --exports-only: for sanitized builds, whose modules need the sanitizer's runtime.
 set -euo pipefail
 
-format=$1 module=$2 glibc_max=$3 exports_only=${4:-}
+format=$1 module=$2 glibc_max=$3 glibcxx_max=$4 exports_only=${5:-}
 readelf=${READELF:-readelf}
 
 case $format in
@@ -51,12 +51,13 @@ check_needed() {  # file
     done < <(sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' <<<"$dyn")
 }
 
-# newest GLIBC_x.y a file asks for
-check_glibc() {  # file
-    local file=$1 newest
-    newest=$("$readelf" -VW "$file" | grep -oE 'Name: GLIBC_[0-9.]+' | sed 's/Name: GLIBC_//' | sort -V | tail -1)
-    if [ -n "$newest" ] && [ "$(printf '%s\n%s\n' "$newest" "$glibc_max" | sort -V | tail -1)" != "$glibc_max" ]; then
-        fault "$(basename "$file") needs GLIBC_$newest, newer than GLIBC_$glibc_max"
+# newest version of a family (GLIBC, GLIBCXX) a file asks for, against the most allowed
+check_versions() {  # file family max
+    local file=$1 family=$2 max=$3 newest
+    newest=$("$readelf" -VW "$file" | grep -oE "Name: ${family}_[0-9.]+" | sed "s/Name: ${family}_//" |
+        sort -V | tail -1 || true)
+    if [ -n "$newest" ] && [ "$(printf '%s\n%s\n' "$newest" "$max" | sort -V | tail -1)" != "$max" ]; then
+        fault "$(basename "$file") needs ${family}_$newest, newer than ${family}_$max"
     fi
 }
 
@@ -77,7 +78,8 @@ if [ "$exports_only" != --exports-only ]; then
     for file in "$module" "$dir"/*.so.*; do
         [ -f "$file" ] || continue
         check_needed "$file"
-        check_glibc "$file"
+        check_versions "$file" GLIBC "$glibc_max"
+        check_versions "$file" GLIBCXX "$glibcxx_max"
     done
 fi
 
@@ -86,4 +88,5 @@ if [ $faults -gt 0 ]; then
     exit 1
 fi
 echo "$module: exports ${entry_points[*]}${exports_only:+ only}"
-[ "$exports_only" = --exports-only ] || echo "needs only system libraries or its bundle's, GLIBC <= $glibc_max"
+[ "$exports_only" = --exports-only ] ||
+    echo "needs only system libraries or its bundle's, GLIBC <= $glibc_max, GLIBCXX <= $glibcxx_max"

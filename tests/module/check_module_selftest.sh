@@ -4,7 +4,7 @@
 # bundle without looking beside itself for it.
 # Usage: check_module_selftest.sh CHECK_SCRIPT BAD_MODULE.so
 set -uo pipefail
-out=$(bash "$1" vst3 "$2" 2.34)
+out=$(bash "$1" vst3 "$2" 2.34 3.4.30)
 rc=$?
 echo "$out"
 [ $rc -eq 1 ] || { echo "expected exit status 1, got $rc"; exit 1; }
