@@ -10,18 +10,20 @@
 #
 # The newest glibc symbol version a module may need (README, "Installing a release"): 2.34
 # moved the pthread and dl functions into libc, and the distributions' libplist needs it too.
-set(CORVANE_GLIBC_MAX "2.34" CACHE STRING "Newest GLIBC_ symbol version the modules may need")
-# and libstdc++'s: 3.4.30 is GCC 12's (std::condition_variable::wait got a new version there).
-set(CORVANE_GLIBCXX_MAX "3.4.30" CACHE STRING "Newest GLIBCXX_ symbol version the modules may need")
+set(CORVANE_GLIBC_MAX "2.34")
+# and libstdc++'s: 3.4.29 is GCC 11's (RHEL 9).
+set(CORVANE_GLIBCXX_MAX "3.4.29")
 
 # corvane_module(target FORMAT fmt BUNDLE dir LIB_DIR subdir VERSION_SCRIPT file
 #                [BUNDLED_LIBS lib...])
 
 # An object library: its objects go into the link whole, wherever the archives that call
 # them come in the link order. Tried against glibc's own functions in tests/module.
-add_library(corvane_module_compat OBJECT "${CMAKE_CURRENT_LIST_DIR}/ModuleCompat.c")
+add_library(corvane_module_compat OBJECT
+    "${CMAKE_CURRENT_LIST_DIR}/ModuleCompat.c"
+    "${CMAKE_CURRENT_LIST_DIR}/ModuleCompatCxx.cpp")
 set_target_properties(corvane_module_compat PROPERTIES
-    C_STANDARD 11 POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+    C_STANDARD 11 POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(corvane_module_compat PUBLIC m)
 corvane_warnings(corvane_module_compat)
 
@@ -50,13 +52,15 @@ function(corvane_module target)
         BUILD_RPATH "$ORIGIN"
         INSTALL_RPATH "$ORIGIN"
         LINK_DEPENDS "${M_VERSION_SCRIPT}")
-    # glibc 2.35 gave hypotf a new symbol version (the panel's hit tests use it).
+    # glibc 2.35 gave hypotf a new symbol version (the panel's hit tests use it), GCC 12
+    # std::condition_variable::wait (the latency reporter's thread).
     target_link_libraries(${target} PRIVATE corvane_module_compat)
     target_link_options(${target} PRIVATE
         "-Wl,--version-script=${M_VERSION_SCRIPT}"
         "-Wl,--exclude-libs,ALL"
         "-Wl,--enable-new-dtags"
-        "-Wl,--wrap=hypotf")
+        "-Wl,--wrap=hypotf"
+        "-Wl,--wrap=_ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE")
     if(CORVANE_SANITIZE STREQUAL "none")
         target_link_options(${target} PRIVATE "-Wl,-z,defs")
     endif()

@@ -1,13 +1,18 @@
-// The modules' own hypotf against glibc's current one: the same bits for every input, so
-// that linking the replacement changes no hit test of the panel.
+// The replacements linked into the modules: hypotf against glibc's current one, the same
+// bits for every input, so that it changes no hit test of the panel; the older
+// condition_variable::wait still waits and wakes.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 extern "C" float corvane_hypotf(float x, float y);
+extern "C" void corvane_condition_variable_wait(std::condition_variable* cv, std::unique_lock<std::mutex>* lock);
 
 namespace {
 
@@ -62,6 +67,34 @@ TEST(ModuleCompat, HypotfMatchesGlibcOnRandomBitPatterns)
             return;
         }
     }
+}
+
+TEST(ModuleCompat, OlderConditionVariableWaitWakesOnNotify)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    int round = 0;
+    std::thread other([&] {
+        for (int i = 1; i <= 100; ++i) {
+            std::unique_lock lock(mutex);
+            while (round != 2 * i - 1) {
+                corvane_condition_variable_wait(&cv, &lock);
+            }
+            round = 2 * i;
+            cv.notify_all();
+        }
+    });
+    std::unique_lock lock(mutex);
+    for (int i = 1; i <= 100; ++i) {
+        round = 2 * i - 1;
+        cv.notify_all();
+        while (round != 2 * i) {
+            corvane_condition_variable_wait(&cv, &lock);
+        }
+    }
+    lock.unlock();
+    other.join();
+    EXPECT_EQ(round, 200);
 }
 
 } // namespace
