@@ -3,7 +3,8 @@
 # no ICU of the user's system, whose soname changes with every ICU release. Character
 # properties and NFC come compiled into libicuuc itself.
 #
-# Defines corvane_icu: link it instead of icu-uc/icu-i18n.
+# Defines corvane_icu: link it instead of icu-uc/icu-i18n. The data comes as an assembly
+# file (genccode), so the project enables ASM.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ICU_PC REQUIRED icu-uc icu-i18n)
@@ -24,7 +25,6 @@ find_program(CORVANE_GENCCODE genccode HINTS /usr/sbin REQUIRED)
 # ucol_open fail, which the preset order tests catch.
 set(CORVANE_ICU_DATA_ITEMS "coll/ucadata.icu" CACHE STRING "ICU data items linked into the modules")
 
-enable_language(ASM)
 set(icu_data_dir "${CMAKE_BINARY_DIR}/icudata")
 set(icu_data_asm "${icu_data_dir}/icudt${CORVANE_ICU_MAJOR}l_dat.S")
 add_custom_command(
