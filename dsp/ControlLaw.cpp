@@ -14,14 +14,14 @@ namespace {
 
 // Indexed by the Style list index.
 constexpr StyleRow kStyles[8] = {
-    {kDetectRms, 1.0f, 1.0f, 10.0f, false, false},  // Clean
-    {kDetectFeedback, 1.0f, 1.0f, 10.0f, false, false},  // Classic
-    {kDetectPeak, 0.25f, 1.0f, 10.0f, false, false},  // Punch
-    {kDetectRms, 1.0f, 1.0f, 5.0f, true, false},  // Vocal
-    {kDetectRms, 1.0f, 1.0f, 3.0f, true, false},  // Mastering
-    {kDetectFeedback, 2.0f, 1.0f, 10.0f, true, false},  // Bus
-    {kDetectRms, 2.0f, 1.0f, 20.0f, false, true},  // Opto
-    {kDetectPeak, 0.25f, 0.5f, 10.0f, false, false},  // Pump
+    {kDetectRms, 1.0f, 1.0f, 10.0f, false},  // Clean
+    {kDetectFeedback, 1.0f, 1.0f, 10.0f, false},  // Classic
+    {kDetectPeak, 0.25f, 1.0f, 10.0f, false},  // Punch
+    {kDetectRms, 1.0f, 1.0f, 5.0f, false},  // Vocal
+    {kDetectRms, 1.0f, 1.0f, 3.0f, false},  // Mastering
+    {kDetectFeedback, 2.0f, 1.0f, 10.0f, false},  // Bus
+    {kDetectRms, 2.0f, 1.0f, 20.0f, true},  // Opto
+    {kDetectPeak, 0.25f, 0.5f, 10.0f, false},  // Pump
 };
 
 float dbToLinear(float db)
@@ -135,7 +135,7 @@ void Kernel::Impl::computeControls(bool snap)
         a.rangeDb = cur[kRangeId];
     }
     if (any({kStyleId, kAutoReleaseId}))
-        a.autoRelease = (row.forcesAutoRelease || cur[kAutoReleaseId] >= 0.5f) ? 1 : 0;
+        a.autoRelease = (styleForcesAutoRelease(style) || cur[kAutoReleaseId] >= 0.5f) ? 1 : 0;
     if (any({kHoldId}))
         a.holdSamples = static_cast<int32_t>(cur[kHoldId] / 1000.0f * fs + 0.5f);
     if (detector)

@@ -56,8 +56,7 @@ struct StyleRow {
     int32_t detectorMode;
     float attackFactor;
     float releaseFactor;
-    float levelWindowMs;
-    bool forcesAutoRelease;
+    float levelWindowMs;  // automatic release: styleForcesAutoRelease (effect/GainLaw.h)
     bool optoRelease;
 };
 

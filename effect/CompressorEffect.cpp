@@ -193,6 +193,18 @@ void CompressorEffect::willDraw(ZRPanelCallbacks&, ZRPanelMeter& meter)
     meter.loudness = loudness_;
 }
 
+bool CompressorEffect::panelWouldChange(void* panel, const ZRPanelCallbacks& callbacks, const ZRPanelMeter& meter)
+{
+    ZRPanelMeter drawn = meter;
+    drawn.loudness = loudness_;  // as willDraw fills it
+    return ZRCompressorPanelWouldChange(panel, &callbacks, &drawn) != 0;
+}
+
+bool CompressorEffect::keepDrawing(bool panelBusy, double, bool) const
+{
+    return panelBusy;
+}
+
 void CompressorEffect::dspSet(uint32_t id, float plain)
 {
     kernel_.setParameter(id, plain);

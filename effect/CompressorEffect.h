@@ -28,6 +28,10 @@ public:
     void destroyPanel(void* panel) override;
     bool pollMeters(ZRPanelMeter& meter) override;
     void willDraw(ZRPanelCallbacks& callbacks, ZRPanelMeter& meter) override;
+    bool panelWouldChange(void* panel, const ZRPanelCallbacks& callbacks, const ZRPanelMeter& meter) override;
+    // The panel's own answer is exact (it asks for frames while anything still moves), so
+    // no frames are added for recent audio.
+    bool keepDrawing(bool panelBusy, double secondsSinceAudio, bool pointerDown) const override;
     int drawPanel(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
                   const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter) override;
     void dspSet(uint32_t id, float plain) override;

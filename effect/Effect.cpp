@@ -282,5 +282,6 @@ bool Effect::keepDrawing(bool panelBusy, double secondsSinceAudio, bool) const
 }
 
 bool Effect::affectsLatency(uint32_t) const { return false; }
+bool Effect::panelWouldChange(void*, const ZRPanelCallbacks&, const ZRPanelMeter&) { return true; }
 
 }  // namespace corvane::desktop

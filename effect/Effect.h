@@ -164,6 +164,10 @@ public:
     virtual void dspSet(uint32_t id, float plain) = 0;                             // 32
     virtual void dspRamp(uint32_t id, float plain, uint32_t samples) = 0;          // 33
     virtual bool affectsLatency(uint32_t id) const;                                // 34
+    // Whether a frame drawn now with the meter record gathered since the last one would
+    // look different from it; the view skips frames that would not. Main thread.
+    virtual bool panelWouldChange(void* panel, const ZRPanelCallbacks& callbacks,
+                                  const ZRPanelMeter& meter);                      // 35
 
 private:
     std::vector<ParamSpec> params_;

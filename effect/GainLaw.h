@@ -21,6 +21,12 @@ inline int styleIndex(float style)
     return s < float(kStyleCount) ? static_cast<int>(s) : kStyleCount - 1;
 }
 
+// Vocal, Mastering and Bus release automatically whatever Auto Release says.
+inline bool styleForcesAutoRelease(int style)
+{
+    return style == kStyleVocal || style == kStyleMastering || style == kStyleBus;
+}
+
 struct StyleCurve {
     float ratio;
     float kneeDb;

@@ -511,7 +511,8 @@ void drawItem(NVGcontext* vg, const QVKUITheme& theme, const DockItem& item, con
     const float cx = rect.x + rect.w / 2;
     const QVKUIState state = hot ? QVK_UI_PRESSED : QVK_UI_IDLE;
     if (item.kind == DockItem::kList) {
-        const float maxW = rect.w - 6;
+        // Nearly the card's whole width: a choice shows whole wherever the card can hold it.
+        const float maxW = rect.w - 2;
         const float width = qvk_ui_dropdown_width(vg, theme, maxW, 30, item.valueText.c_str());
         qvk_ui_dropdown(vg, theme, cx - std::min(width, maxW) / 2, rect.y + 20, maxW, 30, item.valueText.c_str(),
                         item.enabled ? state : QVK_UI_DISABLED);

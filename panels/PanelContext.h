@@ -85,7 +85,11 @@ public:
     bool hover = false;  // pointer over the panel and not captured by the dock
     double time = 0;     // monotonic seconds, read once per frame
     double sampleRate = 48000;
-    float pixelRatio = 2;
+    float pixelRatio = 2;  // device pixels per panel unit, as the host says
+    // Device pixels per unit of the NanoVG frame: pixelRatio over the scale the host's own
+    // transform held when it called the panel (0.77 in the editor). The pixel grid takes
+    // this, as the current transform already holds that scale.
+    float framePixelRatio = 2;
     bool splitLR = false;
     float dockReserve = 0;     // design units the dock takes at the bottom this frame
     float headerHeight = 0;    // design units kept free at the top

@@ -107,27 +107,13 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     ctx.width = bodySize.width;
     ctx.height = cropTop + bodySize.height;
     ctx.scale = s;
-    ctx.live = true;
-    ctx.time = qvk_beat_host_seconds(qvk_beat_host_ticks());
-    ctx.callbacks = callbacks;
+    fillContext(ctx, callbacks, meter);
     ctx.input = raw;
-    ctx.sampleRate = callbacks && callbacks->sampleRate > 0 && std::isfinite(callbacks->sampleRate)
-                         ? callbacks->sampleRate
-                         : 48000.0;
-    ctx.pixelRatio = positiveOr(callbacks ? callbacks->pixelRatio : 0.0f, 2.0f);
-    ctx.splitLR = callbacks && callbacks->splitLR;
-    if (meter) {
-        ctx.meter = *meter;
-        ctx.meter.valid = meter->valid != 0;
-        ctx.meter.midSideValid = meter->midSideValid != 0;
-    }
-    ctx.locals = &locals;
-    ctx.activeId = &activeId;
-    ctx.anchors = &anchors;
+    float entry[6] = {1, 0, 0, 1, 0, 0};
+    nvgCurrentTransform(vg, entry);
+    ctx.framePixelRatio = positiveOr(ctx.pixelRatio / positiveOr(entry[0], 1.0f), 2.0f);
     items_.clear();
     ctx.items = &items_;
-    ctx.published = published;
-    ctx.defaultValue = defaultValue;
     ctx.dockReserve = dock.height / s;
 
     if (captured) {
@@ -178,7 +164,39 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     const bool dockBusy = dock.run(vg, ctx, items_, width, height, raw, pressHitDock,
                                    callbacks ? callbacks->presetName : nullptr, anchors);
     items_.clear();
-    return ctx.wantsFrame || !activeId.empty() || dockBusy;
+    lastWanted = ctx.wantsFrame || !activeId.empty() || dockBusy;
+    return lastWanted;
+}
+
+bool PanelFrame::wouldChange(const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
+{
+    if (lastWanted || pendingMenuIndex >= 0 || !changes)
+        return true;
+    PanelContext ctx;
+    fillContext(ctx, callbacks, meter);
+    return changes(ctx, true);
+}
+
+void PanelFrame::fillContext(PanelContext& ctx, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
+{
+    ctx.live = true;
+    ctx.time = qvk_beat_host_seconds(qvk_beat_host_ticks());
+    ctx.callbacks = callbacks;
+    ctx.sampleRate = callbacks && callbacks->sampleRate > 0 && std::isfinite(callbacks->sampleRate)
+                         ? callbacks->sampleRate
+                         : 48000.0;
+    ctx.pixelRatio = positiveOr(callbacks ? callbacks->pixelRatio : 0.0f, 2.0f);
+    ctx.splitLR = callbacks && callbacks->splitLR;
+    if (meter) {
+        ctx.meter = *meter;
+        ctx.meter.valid = meter->valid != 0;
+        ctx.meter.midSideValid = meter->midSideValid != 0;
+    }
+    ctx.locals = &locals;
+    ctx.activeId = &activeId;
+    ctx.anchors = &anchors;
+    ctx.published = published;
+    ctx.defaultValue = defaultValue;
 }
 
 }  // namespace corvane::app::panels

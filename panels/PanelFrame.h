@@ -18,6 +18,9 @@ namespace corvane::app::panels {
 
 using SetBodySizeFn = void (*)(float width, float height);
 using DrawPanelFn = void (*)(PanelContext& ctx);
+// A panel kind's answer to whether its next frame would look different from the last one
+// drawn; fresh: the context carries meter data and a transport that arrived since.
+using FrameChangesFn = bool (*)(PanelContext& ctx, bool fresh);
 
 struct Size2 {
     float width = 0;
@@ -45,6 +48,11 @@ public:
               const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter, DrawPanelFn drawPanel,
               const NVGcolor& top, const NVGcolor& bottom);
 
+    // Whether a frame drawn now, with the meter data gathered since the last one, would look
+    // different from it: the last frame asked for another, a menu choice waits, or the
+    // panel kind's rule says so (every frame may differ without one). No drawing.
+    bool wouldChange(const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter);
+
     // Panel units per design unit for a host area.
     float scaleFor(float width, float height) const;
 
@@ -64,6 +72,8 @@ public:
     int pendingMenuIndex = -1;
     bool swallowUntilRelease = false;  // after a long press, until the button is released
     Dock dock;
+    FrameChangesFn changes = nullptr;
+    bool lastWanted = true;  // the last draw's answer; true before the first
 
 private:
     std::vector<DockItem> items_;  // this frame's, emptied after the dock ran
@@ -71,6 +81,8 @@ private:
     float lastY_ = -1;
 
     ZRPanelInput saneInput(const ZRPanelInput* input);
+    // The context fields a frame and a change query share: clock, host record, meter, state.
+    void fillContext(PanelContext& ctx, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter);
     void deliverMenuChoice(PanelContext& ctx, std::vector<PanelContext::MenuAnchor>& previous);
 };
 

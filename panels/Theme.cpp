@@ -107,24 +107,35 @@ void background(NVGcontext* vg, float width, float height)
 
 }  // namespace theme
 
-PixelGrid::PixelGrid(NVGcontext* vg, float pixelRatio)
+PixelGrid::PixelGrid(NVGcontext* vg, float ratio)
 {
     float xf[6] = {1, 0, 0, 1, 0, 0};
     if (vg)
         nvgCurrentTransform(vg, xf);
-    const float r = pixelRatio > 0 && std::isfinite(pixelRatio) ? pixelRatio : 2.0f;
+    const float r = ratio > 0 && std::isfinite(ratio) ? ratio : 2.0f;
+    framePixelRatio = r;
     xPixelsPerUnit = r * xf[0];
     yPixelsPerUnit = r * xf[3];
     xPixelOffset = r * xf[4];
     yPixelOffset = r * xf[5];
 }
 
+float PixelGrid::linePixels(float lineWidth) const
+{
+    const float n = std::round(lineWidth * framePixelRatio);
+    return n >= 1 ? n : 1.0f;  // NaN too
+}
+
 float PixelGrid::snap(float v, float lineWidth, float s, float o)
+{
+    return snapPixels(v, std::round(lineWidth * s), s, o);
+}
+
+float PixelGrid::snapPixels(float v, float n, float s, float o)
 {
     if (!(s > 0) || !std::isfinite(s))
         return v;
     float p = v * s + o;
-    const float n = std::round(lineWidth * s);
     if (std::fabs(std::fmod(n, 2.0f)) == 1.0f)
         p = std::floor(p) + 0.5f;  // odd pixel count: centred in a pixel
     else

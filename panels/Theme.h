@@ -83,21 +83,34 @@ void background(NVGcontext* vg, float width, float height, const NVGcolor& top, 
 void background(NVGcontext* vg, float width, float height);
 }  // namespace theme
 
-// How the current transform maps user units to device pixels (rotation and shear ignored).
+// How the current transform maps user units to device pixels (rotation and shear ignored),
+// and thin lines on that grid. A thin line is lineWidth frame units (view points) wide in
+// whole device pixels, at least one, whatever the panel's own scale: a 1-unit line is one
+// device row at ratio 1 and two at ratio 2 at every editor size.
 struct PixelGrid {
     float xPixelsPerUnit = 0;
     float yPixelsPerUnit = 0;
     float xPixelOffset = 0;
     float yPixelOffset = 0;
+    float framePixelRatio = 2;  // device pixels per unit of the untransformed frame
 
     PixelGrid() = default;
-    // pixelRatio: device pixels per unit of the untransformed frame; unusable values read as 2.
-    PixelGrid(NVGcontext* vg, float pixelRatio);
+    // framePixelRatio: device pixels per unit of the untransformed NanoVG frame (not per panel
+    // unit: the host's own scale is already in the transform); unusable values read as 2.
+    PixelGrid(NVGcontext* vg, float framePixelRatio);
 
     // Moves v so that a line lineWidth units wide drawn there covers whole device pixels.
     static float snap(float v, float lineWidth, float pixelsPerUnit, float pixelOffset);
-    float snapX(float x, float lineWidth) const { return snap(x, lineWidth, xPixelsPerUnit, xPixelOffset); }
-    float snapY(float y, float lineWidth) const { return snap(y, lineWidth, yPixelsPerUnit, yPixelOffset); }
+    // Moves v so that a line `pixels` device pixels wide drawn there covers whole pixels.
+    static float snapPixels(float v, float pixels, float pixelsPerUnit, float pixelOffset);
+
+    // Device pixels of a thin line.
+    float linePixels(float lineWidth) const;
+    // Where a thin line goes, and its stroke width in user units.
+    float lineX(float x, float lineWidth) const { return snapPixels(x, linePixels(lineWidth), xPixelsPerUnit, xPixelOffset); }
+    float lineY(float y, float lineWidth) const { return snapPixels(y, linePixels(lineWidth), yPixelsPerUnit, yPixelOffset); }
+    float strokeX(float lineWidth) const { return xPixelsPerUnit > 0 ? linePixels(lineWidth) / xPixelsPerUnit : lineWidth; }
+    float strokeY(float lineWidth) const { return yPixelsPerUnit > 0 ? linePixels(lineWidth) / yPixelsPerUnit : lineWidth; }
 };
 
 }  // namespace corvane::app::panels

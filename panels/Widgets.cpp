@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -134,11 +135,14 @@ void qvk_ui_button(NVGcontext* vg, const QVKUITheme& theme, float x, float y, fl
     if (!enabled)
         state = QVK_UI_DISABLED;
     const bool disabled = state == QVK_UI_DISABLED;
-    const bool lit = (selected || checked) && !disabled;
+    // A disabled button that is on still reads on, dimmed: a setting in effect that is not
+    // the user's to change here.
+    const bool lit = selected || checked;
 
     outlinePath(vg, x, y, w, h, radius < 0 ? defaultRadius(h) : radius);
     if (lit) {
-        nvgFillColor(vg, state == QVK_UI_PRESSED ? scaledAlpha(theme.ink, 0.85f) : theme.ink);
+        const float alpha = disabled ? kDisabledAlpha : state == QVK_UI_PRESSED ? 0.85f : 1.0f;
+        nvgFillColor(vg, scaledAlpha(theme.ink, alpha));
         nvgFill(vg);
     } else {
         frameUnlit(vg, theme, state);
@@ -158,19 +162,94 @@ void qvk_ui_button(NVGcontext* vg, const QVKUITheme& theme, float x, float y, fl
     nvgText(vg, x + w / 2, y + h / 2 + 0.5f, label, nullptr);
 }
 
-float qvk_ui_dropdown_width(NVGcontext* vg, const QVKUITheme& theme, float maxWidth, float h,
-                            const char* label)
+namespace {
+
+// Where a drop-down's label goes. A label too wide for maxWidth first gets tighter padding,
+// then a smaller size (down to kSmallestLabel of the metric size), and only then is cut,
+// at a character boundary, and ended with an ellipsis: the face is measured at run time and
+// may be wider than the one the cell widths were made for.
+struct DropdownLabel {
+    float width = 0;     // of the whole drop-down
+    float padding = 0;
+    float fontSize = 0;
+    float clipWidth = 0;  // the label's scissor, from the drop-down's left edge
+    std::string text;
+};
+
+constexpr float kSmallestLabel = 0.7f;
+constexpr float kTightPadding = 4;
+constexpr float kArrowGap = 3;
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+float advanceOf(NVGcontext* vg, const char* begin, const char* end, float size)
+{
+    nvgFontSize(vg, size);
+    return nvgTextBounds(vg, 0, 0, begin, end, nullptr);
+}
+
+DropdownLabel layoutDropdown(NVGcontext* vg, const QVKUITheme& theme, float maxWidth, float h, const char* label)
 {
     const DropdownMetrics m = dropdownMetrics(h);
     const int font = widgetFont(theme);
+    DropdownLabel out;
+    out.padding = m.padding;
+    out.fontSize = m.fontSize;
+    const bool text = vg && hasText(label) && font >= 0;
     float textWidth = 0;
-    if (vg && hasText(label) && font >= 0) {
+    if (text) {
         nvgFontFaceId(vg, font);
-        nvgFontSize(vg, m.fontSize);
         nvgTextLetterSpacing(vg, 0);
-        textWidth = nvgTextBounds(vg, 0, 0, label, nullptr, nullptr);
+        out.text = label;
+        textWidth = advanceOf(vg, label, nullptr, m.fontSize);
     }
-    return std::min(maxWidth, std::ceil(textWidth) + m.padding + 8 + m.arrow + m.padding);
+    out.width = std::ceil(textWidth) + m.padding + 8 + m.arrow + m.padding;
+    if (!text || out.width <= maxWidth || !(maxWidth > 0)) {
+        out.width = std::min(maxWidth, out.width);
+        out.clipWidth = out.width - m.arrow - m.padding - 4;
+        return out;
+    }
+
+    out.padding = std::min(m.padding, kTightPadding);
+    const float room = maxWidth - 2 * out.padding - kArrowGap - m.arrow;
+    const float smallest = m.fontSize * kSmallestLabel;
+    // Advances are whole device pixels per glyph, so a size in proportion may still be a
+    // little too wide: a few smaller steps follow.
+    float size = std::clamp(room > 0 ? m.fontSize * room / textWidth : 0.0f, smallest, m.fontSize);
+    textWidth = advanceOf(vg, label, nullptr, size);
+    for (int i = 0; i < 8 && textWidth > room && size > smallest; ++i) {
+        size = std::max(smallest, size * 0.96f);
+        textWidth = advanceOf(vg, label, nullptr, size);
+    }
+    out.fontSize = size;
+    if (textWidth > room) {
+        const std::string whole = out.text;
+        const float ellipsis = advanceOf(vg, kEllipsis, nullptr, out.fontSize);
+        size_t keep = 0;
+        for (size_t i = 1; i <= whole.size(); ++i) {
+            const bool boundary = i == whole.size() || (static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80;
+            if (!boundary)
+                continue;
+            if (advanceOf(vg, whole.data(), whole.data() + i, out.fontSize) + ellipsis > room)
+                break;
+            keep = i;
+        }
+        while (keep > 0 && whole[keep - 1] == ' ')
+            --keep;
+        out.text = whole.substr(0, keep) + kEllipsis;
+        textWidth = advanceOf(vg, out.text.data(), out.text.data() + out.text.size(), out.fontSize);
+    }
+    out.width = std::min(maxWidth, std::ceil(textWidth) + 2 * out.padding + kArrowGap + m.arrow);
+    // A little slack past the text's advance for a glyph's overhang; never over the arrow.
+    out.clipWidth = out.width - m.arrow - out.padding - kArrowGap / 2;
+    return out;
+}
+
+}  // namespace
+
+float qvk_ui_dropdown_width(NVGcontext* vg, const QVKUITheme& theme, float maxWidth, float h,
+                            const char* label)
+{
+    return layoutDropdown(vg, theme, maxWidth, h, label).width;
 }
 
 float qvk_ui_dropdown(NVGcontext* vg, const QVKUITheme& theme, float x, float y, float maxWidth,
@@ -179,7 +258,8 @@ float qvk_ui_dropdown(NVGcontext* vg, const QVKUITheme& theme, float x, float y,
     if (!vg)
         return 0;
     const DropdownMetrics m = dropdownMetrics(h);
-    const float width = qvk_ui_dropdown_width(vg, theme, maxWidth, h, label);
+    const DropdownLabel l = layoutDropdown(vg, theme, maxWidth, h, label);
+    const float width = l.width;
 
     outlinePath(vg, x, y, width, h, defaultRadius(h));
     frameUnlit(vg, theme, state);
@@ -187,20 +267,20 @@ float qvk_ui_dropdown(NVGcontext* vg, const QVKUITheme& theme, float x, float y,
 
     const NVGcolor ink = state == QVK_UI_DISABLED ? scaledAlpha(theme.ink, kDisabledAlpha) : theme.ink;
     const int font = widgetFont(theme);
-    if (hasText(label) && font >= 0) {
+    if (!l.text.empty() && font >= 0) {
         nvgSave(vg);
-        nvgIntersectScissor(vg, x, y, width - m.arrow - m.padding - 4, h);
+        nvgIntersectScissor(vg, x, y, l.clipWidth, h);
         nvgFontFaceId(vg, font);
-        nvgFontSize(vg, m.fontSize);
+        nvgFontSize(vg, l.fontSize);
         nvgTextLetterSpacing(vg, 0);
         nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
         nvgFillColor(vg, ink);
-        nvgText(vg, x + m.padding, y + h / 2 + 0.5f, label, nullptr);
+        nvgText(vg, x + l.padding, y + h / 2 + 0.5f, l.text.data(), l.text.data() + l.text.size());
         nvgRestore(vg);
     }
 
     const float a = m.arrow;
-    const float cx = x + width - m.padding - a / 2;
+    const float cx = x + width - l.padding - a / 2;
     const float cy = y + h / 2;
     nvgBeginPath(vg);
     nvgMoveTo(vg, cx - a / 2, cy - 0.22f * a);

@@ -207,8 +207,7 @@ void ZRCompressorVST3PanelView::setFrameRate(double rate)
         return;
     const double before = effectiveRate();
     frameRate_ = rate;
-    if (running_ && platform_ && effectiveRate() != before)
-        platform_->startClock(effectiveRate());
+    followRate(before);
 }
 
 void ZRCompressorVST3PanelView::setIdleSlowed(bool slowed)
@@ -218,6 +217,20 @@ void ZRCompressorVST3PanelView::setIdleSlowed(bool slowed)
         return;
     const double before = effectiveRate();
     idleSlowed_ = slowed;
+    followRate(before);
+}
+
+void ZRCompressorVST3PanelView::setAudioFlowing(bool flowing)
+{
+    if (flowing == audioFlowing_)
+        return;
+    const double before = effectiveRate();
+    audioFlowing_ = flowing;
+    followRate(before);
+}
+
+void ZRCompressorVST3PanelView::followRate(double before)
+{
     if (running_ && platform_ && effectiveRate() != before)
         platform_->startClock(effectiveRate());
 }
@@ -244,9 +257,16 @@ void ZRCompressorVST3PanelView::clockTick()
         redraw = redraw || changed;
     }
     if (effect.pollMeters(meter_)) {
-        lastAudio_ = t;
-        redraw = true;
+        lastBlock_ = t;
+        // Data is worth a frame only when it would change the picture: a host that keeps
+        // processing silence leaves a settled panel alone.
+        const float ratio = width_ > 0 ? static_cast<float>(pixelWidth_ / width_) : 1.0f;
+        if (redraw || effect.panelWouldChange(panel_, frameCallbacks(ratio), meter_)) {
+            lastAudio_ = t;
+            redraw = true;
+        }
     }
+    setAudioFlowing(t - lastBlock_ < 0.5);
     if (warmup_ > 0) {
         --warmup_;
         redraw = true;
@@ -839,17 +859,7 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
     app::panels::theme::background(vg, uw, uh);
 
     desktop::Effect& effect = host_->effect();
-    ZRPanelCallbacks callbacks{};
-    callbacks.context = this;
-    callbacks.value = panelValueThunk;
-    callbacks.setValue = panelSetValueThunk;
-    if (effect.usesTap())
-        callbacks.copyTap = copyTapThunk;
-    callbacks.splitLR = viewOptions_[0] >= 0.5f ? 1 : 0;
-    std::copy(viewOptions_.begin(), viewOptions_.end(), callbacks.viewOptions);
-    callbacks.presetName = presetName_.c_str();
-    callbacks.pixelRatio = ratio * kPointsPerUnit;
-    callbacks.beats = effect.beatSlots();
+    ZRPanelCallbacks callbacks = frameCallbacks(ratio);
     effect.willDraw(callbacks, meter_);
     const desktop::InputRules rules = effect.inputRules();
 
@@ -878,6 +888,23 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
     input_.pressed = input_.released = input_.doubleClick = 0;
     nextPendingInput();
     wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
+}
+
+ZRPanelCallbacks ZRCompressorVST3PanelView::frameCallbacks(float ratio)
+{
+    desktop::Effect& effect = host_->effect();
+    ZRPanelCallbacks callbacks{};
+    callbacks.context = this;
+    callbacks.value = panelValueThunk;
+    callbacks.setValue = panelSetValueThunk;
+    if (effect.usesTap())
+        callbacks.copyTap = copyTapThunk;
+    callbacks.splitLR = viewOptions_[0] >= 0.5f ? 1 : 0;
+    std::copy(viewOptions_.begin(), viewOptions_.end(), callbacks.viewOptions);
+    callbacks.presetName = presetName_.c_str();
+    callbacks.pixelRatio = ratio * kPointsPerUnit;
+    callbacks.beats = effect.beatSlots();
+    return callbacks;
 }
 
 std::optional<Anchor> ZRCompressorVST3PanelView::anchorAt(float x, float y) const

@@ -125,7 +125,12 @@ public:
     void clockTick();
     double frameRate() const { return frameRate_; }
     bool idleSlowed() const { return idleSlowed_; }
-    double effectiveRate() const { return idleSlowed_ ? std::min(frameRate_, 30.0) : frameRate_; }
+    // Idle, the clock slows to 30 Hz; while a host processes (silence too) only to 60 Hz, so
+    // that the first sound is drawn within 1/60 s.
+    double effectiveRate() const
+    {
+        return idleSlowed_ ? std::min(frameRate_, audioFlowing_ ? 60.0 : 30.0) : frameRate_;
+    }
     bool running() const { return running_; }
     int framesDrawn() const { return framesDrawn_; }
 
@@ -194,6 +199,11 @@ private:
     void stopClock();
     void setFrameRate(double rate);
     void setIdleSlowed(bool slowed);
+    void setAudioFlowing(bool flowing);
+    // Restarts the clock when effectiveRate() is no longer `before`.
+    void followRate(double before);
+    // What the host offers the panel for a frame drawn (or asked about) at a pixel ratio.
+    ZRPanelCallbacks frameCallbacks(float ratio);
     std::function<void()> runMenuItem(std::function<void()> action);
     std::function<void()> writer(uint32_t id, float value);
     // The list's entries as entry's submenu, the current one checked and named as its
@@ -218,11 +228,13 @@ private:
     double frameRate_ = 120.0;
     int idleTicks_ = 0;
     bool idleSlowed_ = false;
+    bool audioFlowing_ = false;  // meters brought data within the last 0.5 s
     bool running_ = false;
     bool needsFrame_ = true;
     int warmup_ = 60;
     bool wantsFrames_ = true;
-    double lastAudio_ = 0.0;
+    double lastAudio_ = 0.0;  // meters last brought data that showed
+    double lastBlock_ = 0.0;  // meters last brought data
     int framesDrawn_ = 0;
 
     std::vector<float> values_;

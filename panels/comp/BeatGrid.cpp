@@ -124,14 +124,15 @@ PanelBeatGrid::~PanelBeatGrid()
     delete[] ring;
 }
 
-void PanelBeatGrid::begin(const PanelContext& ctx)
+int32_t PanelBeatGrid::modeFor(const PanelContext& ctx)
 {
     const float gridOption = std::trunc(ctx.viewOption(911, 0) + 0.5f);
-    mode = int32_t(std::clamp(gridOption, float(kAuto), float(kOff)));
-    const float source = std::trunc(ctx.viewOption(912, 0) + 0.5f);  // 0 Auto, 1 Host, 2 MIDI Clock
-    // The frame's clock reading: the same monotonic clock the transport writer stamps with.
-    now = ctx.time;
+    return int32_t(std::clamp(gridOption, float(kAuto), float(kOff)));
+}
 
+QVKBeatTransport PanelBeatGrid::chosen(const PanelContext& ctx)
+{
+    const float source = std::trunc(ctx.viewOption(912, 0) + 0.5f);  // 0 Auto, 1 Host, 2 MIDI Clock
     QVKBeatTransport host = idleTransport();
     QVKBeatTransport clock = idleTransport();
     if (ctx.callbacks && ctx.callbacks->beats) {
@@ -140,19 +141,37 @@ void PanelBeatGrid::begin(const PanelContext& ctx)
         if (source != 1)
             qvk_beat_read(&ctx.callbacks->beats[1], &clock);
     }
+    const double now = ctx.time;
     const auto fresh = [&](const QVKBeatTransport& t) { return t.valid != 0 && now - t.writeTime < kFreshSeconds; };
     const bool hostFresh = fresh(host);
     const bool clockFresh = fresh(clock);
     if (hostFresh && host.playing)
-        transport = host;
-    else if (clockFresh && clock.playing)
-        transport = clock;
-    else if (hostFresh)
-        transport = host;
-    else if (clockFresh)
-        transport = clock;
-    else
-        transport = idleTransport();
+        return host;
+    if (clockFresh && clock.playing)
+        return clock;
+    if (hostFresh)
+        return host;
+    if (clockFresh)
+        return clock;
+    return idleTransport();
+}
+
+void PanelBeatGrid::begin(const PanelContext& ctx)
+{
+    mode = modeFor(ctx);
+    // The frame's clock reading: the same monotonic clock the transport writer stamps with.
+    now = ctx.time;
+    transport = chosen(ctx);
+}
+
+bool PanelBeatGrid::wouldRun(const PanelContext& ctx)
+{
+    return modeFor(ctx) != kOff && chosen(ctx).playing != 0;
+}
+
+bool PanelBeatGrid::linesWithin(int64_t last, int64_t span) const
+{
+    return mode != kOff && lastPositioned >= 0 && lastPositioned > last - span;
 }
 
 void PanelBeatGrid::stamp(int64_t count, double secondsPerPoint)
@@ -169,6 +188,7 @@ void PanelBeatGrid::stamp(int64_t count, double secondsPerPoint)
             ring[k & (capacity - 1)].position = kNaN;
         stamped = e;
         first = e;
+        lastPositioned = -1;
     }
     if (count <= first || capacity == 0)
         return;
@@ -184,6 +204,8 @@ void PanelBeatGrid::stamp(int64_t count, double secondsPerPoint)
                 position = transport.bar + std::clamp(t - transport.barTime, -0.25, 0.25) * transport.barsPerSecond;
         }
         ring[k & (capacity - 1)] = {position, num, den};
+        if (position == position)
+            lastPositioned = k;
     }
     stamped = count;
 }

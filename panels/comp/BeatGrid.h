@@ -61,6 +61,10 @@ public:
 
     // The transport plays and the grid is on: it keeps scrolling.
     bool running() const { return transport.playing != 0 && mode != kOff; }
+    // The same for the transport and view options as they stand now, before begin.
+    static bool wouldRun(const PanelContext& ctx);
+    // Lines may stand among the points after last - span: they still scroll.
+    bool linesWithin(int64_t last, int64_t span) const;
 
     BeatStamp* ring = nullptr;  // owned
     int64_t capacity = 0;       // 0 when the ring could not be allocated
@@ -68,10 +72,13 @@ public:
     QVKBeatTransport transport{};
     double now = 0;
     int32_t mode = kAuto;
+    int64_t lastPositioned = -1;  // the newest point with a bar position; -1: none in the ring
     BarLabel labels[kMaxLabels] = {};  // scratch of one draw, newest first
     int32_t labelCount = 0;            // how many of them the last draw collected
 
 private:
+    static int32_t modeFor(const PanelContext& ctx);
+    static QVKBeatTransport chosen(const PanelContext& ctx);
     const BeatStamp& at(int64_t k) const { return ring[k & (capacity - 1)]; }
 };
 

@@ -1,6 +1,7 @@
 #include "panels/comp/CompressorPanel.h"
 
 #include "effect/Effect.h"
+#include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelFrame.h"
 #include "panels/Theme.h"
@@ -172,7 +173,13 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
     ctx.dockItem(styleList(v));
     ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics, true));
     ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics, true));
-    ctx.dockItem(toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics));
+    DockItem autoRelease = toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics);
+    if (styleForcesAutoRelease(styleOf(v))) {
+        // What the style puts in effect is shown, not edited.
+        autoRelease.on = true;
+        autoRelease.enabled = false;
+    }
+    ctx.dockItem(std::move(autoRelease));
 
     for (const Slot& s : kSliders)
         ctx.dockItem(knobItem(v, s.address, s.label, kShape, false));
@@ -253,6 +260,30 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
 
 }  // namespace
 
+// [SECTION] the visible-change rule
+
+bool nextFrameDiffers(PanelContext& ctx, bool fresh)
+{
+    const MeterModel& model = ctx.local<MeterModel>("comp.meter");
+    const PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
+    const SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
+    const HistorySpan span = historySpan(model.window, plotWidth());
+
+    // What changes with time alone: falling bars, holds and reduction, mid/side bars about
+    // to go, the history until every point it shows lies on the floor (a flat trace at the
+    // floor that scrolls draws the same), beat lines scrolling, a playing transport.
+    if (meters.moving() || !model.atFloor(plotWidth()) ||
+        grid.linesWithin(model.written - 1, span.points + 2 * int64_t(span.bucket)))
+        return true;
+    if (!fresh)
+        return grid.running();
+    // What arrived since the last frame: the transport as it stands now, the loudness
+    // readout's text, levels that would rise above what a block at rest shows.
+    return PanelBeatGrid::wouldRun(ctx) ||
+           loudnessReadoutDiffers(ctx.local<ZRPanelLoudness>("comp.loudness"), ctx.meter.loudness) ||
+           MeterModel::shows(ctx.meter) || meters.shows(ctx.meter);
+}
+
 void drawPanelCompressor(PanelContext& ctx)
 {
     MeterModel& model = ctx.local<MeterModel>("comp.meter");
@@ -264,24 +295,19 @@ void drawPanelCompressor(PanelContext& ctx)
     kDockReserve = ctx.dockReserve;
     ctx.dockInsetRight = kMeterColumnWidth;
 
-    if (ctx.live) {
+    if (ctx.live)
         model.update(ctx.meter, ctx.time, fall);
-        if (ctx.meter.valid)
-            ctx.wantsFrame = true;
-    }
 
     PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
     grid.begin(ctx);
-    if (ctx.live) {
+    if (ctx.live)
         grid.stamp(model.written, 1 / kPointsPerSecond);
-        if (grid.running())
-            ctx.wantsFrame = true;
-    }
 
     SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
     if (ctx.live)
         meters.update(ctx.meter, ctx.time, fall, peakHold);
-    if (meters.moving())
+    ctx.local<ZRPanelLoudness>("comp.loudness") = ctx.meter.loudness;
+    if (nextFrameDiffers(ctx, false))
         ctx.wantsFrame = true;
 
     Values v = readValues(ctx);
@@ -297,7 +323,7 @@ void drawPanelCompressor(PanelContext& ctx)
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
     theme::background(vg, kW, kH);
-    drawDisplay(vg, v, model, ctx.splitLR, ctx.pixelRatio, &grid);
+    drawDisplay(vg, v, model, ctx.splitLR, ctx.framePixelRatio, &grid);
     meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
     drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);
@@ -315,8 +341,11 @@ void* ZRCompressorPanelCreate(void)
     namespace cp = corvane::app::panels;
     try {
         cp::corvanetheme::currentPalette();
-        return new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
-                              cp::comp::setBodySize, cp::comp::compressorPublished, cp::comp::compressorDefault);
+        auto* frame = new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
+                                     cp::comp::setBodySize, cp::comp::compressorPublished,
+                                     cp::comp::compressorDefault);
+        frame->changes = cp::nextFrameDiffers;
+        return frame;
     } catch (...) {
         return nullptr;  // nothing may unwind into the host
     }
@@ -333,6 +362,17 @@ int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height
                                                  palette.backgroundTop.opaque(), palette.backgroundBottom.opaque())
                ? 1
                : 0;
+}
+
+int ZRCompressorPanelWouldChange(void* panel, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
+{
+    if (!panel)
+        return 1;
+    try {
+        return static_cast<PanelFrame*>(panel)->wouldChange(callbacks, meter) ? 1 : 0;
+    } catch (...) {
+        return 1;  // nothing may unwind into the host
+    }
 }
 
 void ZRCompressorPanelDestroy(void* panel)

@@ -26,6 +26,14 @@ struct Drag {
 
 void drawPanelCompressor(PanelContext& ctx);
 
+// The panel's one rule for "would the next frame look different from the last one drawn".
+// With fresh false (after drawing a frame, whose record is already taken in) only what
+// changes with time alone counts: then the panel asks for another frame. With fresh set
+// (before drawing, ctx carrying the meter record gathered since the last frame) the new
+// data, the transport and the loudness count too: then the view draws. When everything
+// has settled, silence that keeps arriving changes nothing and draws nothing.
+bool nextFrameDiffers(PanelContext& ctx, bool fresh);
+
 namespace comp {
 
 // The design area and its hidden top strip; the display block starts below the strip.

@@ -2,6 +2,7 @@
 
 #include "panels/Theme.h"
 #include "panels/comp/TransferDisplay.h"
+#include "panels/comp/Values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,10 @@ namespace corvane::app::panels {
 namespace {
 
 constexpr float kFloorDb = -120;
+// The foot of the bars (the meter style's minDb), and the level at and below which a hold
+// reads "-inf".
+constexpr float kBarFloorDb = -60;
+constexpr float kHoldShownDb = -100;
 // The deepest reduction read: the meter feed reports no gain below -120 dB, and one absurd
 // record cannot hold the bar down for longer than a fall from here.
 constexpr float kGainReductionCeilingDb = 120;
@@ -49,9 +54,43 @@ void updateChannel(QVKMeterChannel& c, bool valid, float peak, float rms, float 
         c.clip = 1;
 }
 
-float estimatedWidth(const std::string& text)
+// One text of a row over the block: it belongs over the span [from, to] of its column.
+struct RowText {
+    std::string text;
+    float from;
+    float to;
+    float x = 0;  // left edge, once placed
+};
+
+// Places a row of texts left to right, each as near the middle of its column as it can be,
+// apart from its neighbours by at least a space at this size and inside [left, right].
+// False when that cannot be done with every text still centred over its own column.
+bool placeRow(NVGcontext* vg, RowText* texts, int count, float size, float left, float right)
 {
-    return std::max(16.8f, 4.2f * float(text.size()));
+    const float gap = theme::measure(vg, " ", size, false, 0);
+    float widths[4] = {};
+    for (int i = 0; i < count; ++i) {
+        widths[i] = theme::measure(vg, texts[i].text, size, false, 0);
+        texts[i].x = (texts[i].from + texts[i].to) / 2 - widths[i] / 2;
+    }
+    float end = left - gap;
+    for (int i = 0; i < count; ++i) {
+        texts[i].x = std::max(texts[i].x, end + gap);
+        end = texts[i].x + widths[i];
+    }
+    float start = right + gap;
+    for (int i = count - 1; i >= 0; --i) {
+        texts[i].x = std::min(texts[i].x, start - gap - widths[i]);
+        start = texts[i].x;
+    }
+    if (texts[0].x < left)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const float centre = texts[i].x + widths[i] / 2;
+        if (centre < texts[i].from || centre > texts[i].to)
+            return false;
+    }
+    return true;
 }
 
 void fillRect(NVGcontext* vg, float x, float y, float w, float h, const NVGcolor& color)
@@ -78,6 +117,7 @@ void SharedMeters::update(const plugins::PluginInstance::InsertMeter& meter, dou
         dt = 0;
     lastTime = now;
     const float holdTime = infiniteHold ? 0.0f : 2.0f;
+    holdSeconds = holdTime;
     const float step = fall * dt;
     const bool valid = meter.valid != 0;
 
@@ -85,13 +125,19 @@ void SharedMeters::update(const plugins::PluginInstance::InsertMeter& meter, dou
         updateChannel(inputs[i], valid, meter.peak[i], meter.rms[i], step, dt, holdTime);
         updateChannel(outputs[i], valid, meter.peak[2 + i], meter.rms[2 + i], step, dt, holdTime);
     }
-    midSide = meter.midSideValid != 0;
-    if (midSide) {
+    // Frames without mid/side data (no host block fell into them) keep the mid/side bars as
+    // they stand, so that the block does not switch between two and four bars from frame to
+    // frame; the bars go once no mid/side data came for kMidSideHoldSeconds.
+    if (meter.midSideValid) {
+        midSide = true;
+        midSideTime = now;
         for (int i = 0; i < 2; ++i) {
             updateChannel(inputs[2 + i], valid, meter.midSidePeak[i], meter.midSideRms[i], step, dt, holdTime);
             updateChannel(outputs[2 + i], valid, meter.midSidePeak[2 + i], meter.midSideRms[2 + i], step, dt,
                           holdTime);
         }
+    } else if (midSide && !(now - midSideTime <= kMidSideHoldSeconds)) {
+        midSide = false;
     }
 
     float target = valid ? -meter.gainReductionDb : 0.0f;
@@ -114,12 +160,38 @@ void SharedMeters::resetHolds()
 
 bool SharedMeters::moving() const
 {
+    if (midSide && midSideTime < lastTime)
+        return true;  // the bars go unless mid/side data comes back
     const int n = midSide ? 4 : 2;
     for (const QVKMeterChannel* c : {inputs, outputs})
-        for (int i = 0; i < n; ++i)
-            if (c[i].peakDb > -60 || c[i].rmsDb > -60)
+        for (int i = 0; i < n; ++i) {
+            if (c[i].peakDb > kBarFloorDb || c[i].rmsDb > kBarFloorDb)
                 return true;
+            if (holdSeconds > 0 && c[i].holdDb > c[i].peakDb && c[i].holdDb > kHoldShownDb)
+                return true;  // falls, or waits to
+        }
     return gainReduction > 0.01f;
+}
+
+bool SharedMeters::shows(const plugins::PluginInstance::InsertMeter& meter) const
+{
+    if (!meter.valid)
+        return false;
+    if (meter.midSideValid && !midSide)
+        return true;
+    const auto raises = [](const QVKMeterChannel& c, float peak, float rms) {
+        const float p = levelDb(peak);
+        return p > kBarFloorDb || levelDb(rms) > kBarFloorDb || (p > c.holdDb && p > kHoldShownDb);
+    };
+    for (int i = 0; i < 2; ++i)
+        if (raises(inputs[i], meter.peak[i], meter.rms[i]) || raises(outputs[i], meter.peak[2 + i], meter.rms[2 + i]))
+            return true;
+    if (midSide && meter.midSideValid)
+        for (int i = 0; i < 2; ++i)
+            if (raises(inputs[2 + i], meter.midSidePeak[i], meter.midSideRms[i]) ||
+                raises(outputs[2 + i], meter.midSidePeak[2 + i], meter.midSideRms[2 + i]))
+                return true;
+    return -meter.gainReductionDb > 0.01f;  // NaN shows nothing
 }
 
 void SharedMeters::draw(NVGcontext* vg, const ui::Rect& r, const QVKMeterStyle& style, bool showGainReduction,
@@ -178,31 +250,40 @@ void SharedMeters::draw(NVGcontext* vg, const ui::Rect& r, const QVKMeterStyle& 
         }
     }
 
-    const std::string inText = comp::holdReadout(std::max(inputs[0].holdDb, inputs[1].holdDb));
-    const std::string outText = comp::holdReadout(std::max(outputs[0].holdDb, outputs[1].holdDb));
-    const std::string grText = comp::gainReductionReadout(gainReduction);
+    // Readouts and captions keep a space between neighbours, so "-3.0" and "0.0" never read
+    // as one number: moved apart within the block first, then smaller, then without decimals.
+    const int count = showGainReduction ? 3 : 2;
+    const float left = r.x - 2;
+    const float right = r.x + r.w + 2;
+    const NVGcolor readoutColors[3] = {dim, bright, bright};
+    RowText readouts[3] = {{"", x0, x0 + cw}, {"", x1, x1 + cw}, {"", gx, gx + gw}};
+    float readoutSize = 0;
+    for (const int decimals : {1, 0}) {
+        readouts[0].text = comp::holdReadout(std::max(inputs[0].holdDb, inputs[1].holdDb), decimals);
+        readouts[1].text = comp::holdReadout(std::max(outputs[0].holdDb, outputs[1].holdDb), decimals);
+        readouts[2].text = comp::gainReductionReadout(gainReduction, decimals);
+        for (const float size : {7.5f, 6.5f}) {
+            readoutSize = size;
+            if (placeRow(vg, readouts, count, size, left, right))
+                break;
+            readoutSize = 0;
+        }
+        if (readoutSize > 0)
+            break;
+    }
+    const int leftAligned = NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE;
+    for (int i = 0; i < count; ++i)
+        theme::text(vg, readouts[i].text, readouts[i].x, r.y - 9, readoutSize > 0 ? readoutSize : 6.5f, false,
+                    readoutColors[i], leftAligned, 0);
 
-    // Crowded: the output and gain-reduction texts move apart, to the edges they share.
-    const float outCentre = x1 + cw / 2;
-    const float grCentre = gx + gw / 2;
-    const bool crowded = showGainReduction &&
-                         outCentre + estimatedWidth(outText) / 2 > grCentre - estimatedWidth(grText) / 2 - 1;
-    const float outX = crowded ? x1 + cw : outCentre;
-    const int outAlign = (crowded ? NVG_ALIGN_RIGHT : NVG_ALIGN_CENTER) | NVG_ALIGN_MIDDLE;
-    const float grX = crowded ? gx : grCentre;
-    const int grAlign = (crowded ? NVG_ALIGN_LEFT : NVG_ALIGN_CENTER) | NVG_ALIGN_MIDDLE;
-
-    const float readoutY = r.y - 9;
-    theme::text(vg, inText, x0 + cw / 2, readoutY, 7.5f, false, dim, centred, 0);
-    theme::text(vg, outText, outX, readoutY, 7.5f, false, bright, outAlign, 0);
-    if (showGainReduction)
-        theme::text(vg, grText, grX, readoutY, 7.5f, false, bright, grAlign, 0);
-
-    const float captionY = r.y + r.h + 7;
-    theme::text(vg, "IN", x0 + cw / 2, captionY, 8.5f, false, dim, centred, 0);
-    theme::text(vg, "OUT", outX, captionY, 8.5f, false, dim, outAlign, 0);
-    if (showGainReduction)
-        theme::text(vg, "GR", grX, captionY, 8.5f, false, dim, grAlign, 0);
+    RowText captions[3] = {{"IN", x0, x0 + cw}, {"OUT", x1, x1 + cw}, {"GR", gx, gx + gw}};
+    float captionSize = 8.5f;
+    if (!placeRow(vg, captions, count, captionSize, left, right)) {
+        captionSize = 7.5f;
+        placeRow(vg, captions, count, captionSize, left, right);
+    }
+    for (int i = 0; i < count; ++i)
+        theme::text(vg, captions[i].text, captions[i].x, r.y + r.h + 7, captionSize, false, dim, leftAligned, 0);
 
     if (midSide) {
         const float bw = (cw - 3) / 4;
@@ -238,29 +319,31 @@ MeterBlockLayout meterBlockLayout(const ui::Rect& r, bool showGainReduction)
     return l;
 }
 
-std::string holdReadout(float holdDb)
+std::string holdReadout(float holdDb, int decimals)
 {
     if (holdDb <= -100)
         return "-inf";
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", double(holdDb));
-    return text;
+    return comp::formatNumber(decimals > 0 ? "%.1f" : "%.0f", double(holdDb));
 }
 
-std::string gainReductionReadout(float reductionDb)
+std::string gainReductionReadout(float reductionDb, int decimals)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", reductionDb > 0.05f ? double(-reductionDb) : 0.0);
-    return text;
+    return comp::formatNumber(decimals > 0 ? "%.1f" : "%.0f", reductionDb > 0.05f ? double(-reductionDb) : 0.0);
 }
 
 std::string loudnessReadout(float lufs)
 {
     if (!(lufs > -70) || !std::isfinite(lufs))
         return "--";
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", double(lufs));
-    return text;
+    return comp::formatNumber("%.1f", double(lufs));
+}
+
+bool loudnessReadoutDiffers(const ZRPanelLoudness& a, const ZRPanelLoudness& b)
+{
+    if ((a.valid != 0) != (b.valid != 0))
+        return true;
+    return a.valid && (loudnessReadout(a.momentary) != loudnessReadout(b.momentary) ||
+                       loudnessReadout(a.shortTerm) != loudnessReadout(b.shortTerm));
 }
 
 void drawLoudnessReadout(NVGcontext* vg, const ZRPanelLoudness& l, float top)

@@ -141,8 +141,8 @@ private:
 void drawLevelGrid(NVGcontext* vg, float w, float h, const PixelGrid& grid)
 {
     for (int i = 1; i <= 5; ++i) {
-        const float y = grid.snapY(h * float(i) / 6, 1);
-        strokeLine(vg, 0, y, w, y, 1, white(0.06f));
+        const float y = grid.lineY(h * float(i) / 6, 1);
+        strokeLine(vg, 0, y, w, y, grid.strokeY(1), white(0.06f));
         char label[8];
         std::snprintf(label, sizeof label, "%.0f", -60.0 * i / 6);
         theme::text(vg, label, w - 4, y, 9.5f, false, white(0.4f), NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE, 0);
@@ -155,15 +155,15 @@ void drawThreshold(NVGcontext* vg, const Values& v, float w, float h, const Pixe
     float px = 0;
     float py = 0;
     curvePoint(v, v[corvane::compressor::kThresholdId], px, py);
-    px = grid.snapX(px, 1);
-    py = grid.snapY(py, 1);
-    strokeLine(vg, px, 0, px, h, 1, color);
+    px = grid.lineX(px, 1);
+    py = grid.lineY(py, 1);
+    strokeLine(vg, px, 0, px, h, grid.strokeX(1), color);
     nvgBeginPath(vg);
     for (float x = 0; x < w; x += 9) {
         nvgMoveTo(vg, x, py);
         nvgLineTo(vg, std::min(w, x + 5), py);
     }
-    nvgStrokeWidth(vg, 1);
+    nvgStrokeWidth(vg, grid.strokeY(1));
     nvgStrokeColor(vg, color);
     nvgStroke(vg);
 }
@@ -213,15 +213,15 @@ void drawKneeHandle(NVGcontext* vg, const Values& v, const PixelGrid& grid)
 {
     const auto& palette = *corvanetheme::currentPalette();
     const ui::Rect r = kneeHandleRect(v);
-    const float left = grid.snapX(r.x, 1);
-    const float top = grid.snapY(r.y, 1);
-    const float right = grid.snapX(r.x + 22, 1);
-    const float bottom = grid.snapY(r.y + 56, 1);
+    const float left = grid.lineX(r.x, 1);
+    const float top = grid.lineY(r.y, 1);
+    const float right = grid.lineX(r.x + r.w, 1);
+    const float bottom = grid.lineY(r.y + r.h, 1);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, left, top, right - left, bottom - top, 6);
     nvgFillColor(vg, withAlpha(palette.grid, 158));
     nvgFill(vg);
-    nvgStrokeWidth(vg, 1);
+    nvgStrokeWidth(vg, grid.strokeX(1));
     nvgStrokeColor(vg, palette.accent.opaque());
     nvgStroke(vg);
 
@@ -243,14 +243,9 @@ MeterModel::MeterModel()
 
 void MeterModel::update(const plugins::PluginInstance::InsertMeter& meter, double now, float fall)
 {
-    bool changed = false;
-    if (meter.valid) {
-        changed = !havePrevious || meter.gainReductionDb != previousGainReduction ||
-                  !std::equal(std::begin(meter.peak), std::end(meter.peak), std::begin(previousPeak));
-        std::copy(std::begin(meter.peak), std::end(meter.peak), std::begin(previousPeak));
-        previousGainReduction = meter.gainReductionDb;
+    const bool changed = meter.valid != 0;
+    if (changed)
         havePrevious = true;
-    }
 
     double dt = lastTime > 0 ? std::clamp(now - lastTime, 0.0, 0.1) : 1.0 / kPointsPerSecond;
     if (!(dt >= 0))
@@ -278,12 +273,30 @@ void MeterModel::update(const plugins::PluginInstance::InsertMeter& meter, doubl
     pending -= whole;
     const int n = int(std::min(whole, double(kMaxPointsPerUpdate)));
     const float values[kRowCount] = {level[0], level[1], channel[0], channel[1], channel[2], channel[3]};
+    const bool onFloor = std::all_of(std::begin(values), std::end(values), [](float v) { return !(v > kAxisFloorDb); });
     for (int i = 0; i < n; ++i) {
         const int64_t at = written % kHistoryLength;
         for (int r = 0; r < kRowCount; ++r)
             history[r][at] = values[r];
         ++written;
     }
+    floorRun = onFloor ? floorRun + n : 0;
+}
+
+bool MeterModel::atFloor(float plotWidth) const
+{
+    if (level[0] > kAxisFloorDb || level[1] > kAxisFloorDb)
+        return false;
+    // The oldest bucket drawn lies up to N / b + 2 buckets behind the newest, itself partly
+    // filled: N + 3b points reach back far enough.
+    const HistorySpan span = historySpan(window, plotWidth);
+    return floorRun > int64_t(span.points) + 3 * int64_t(span.bucket);
+}
+
+bool MeterModel::shows(const plugins::PluginInstance::InsertMeter& meter)
+{
+    return meter.valid && std::any_of(std::begin(meter.peak), std::end(meter.peak),
+                                      [](float peak) { return peakDb(peak) > kAxisFloorDb; });
 }
 
 HistorySpan historySpan(float window, float w)
@@ -294,7 +307,7 @@ HistorySpan historySpan(float window, float w)
     return {n, b, double(w) / n};
 }
 
-void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool splitLR, float pixelRatio,
+void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool splitLR, float framePixelRatio,
                  PanelBeatGrid* grid)
 {
     if (!vg)
@@ -302,7 +315,7 @@ void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool spli
     const auto& palette = *corvanetheme::currentPalette();
     const float w = plotWidth();
     const float h = plotHeight();
-    const PixelGrid pixels(vg, pixelRatio);
+    const PixelGrid pixels(vg, framePixelRatio);
 
     nvgBeginPath(vg);
     nvgRect(vg, 0, 0, w, h);
@@ -333,8 +346,8 @@ void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool spli
     }
 
     strokeLine(vg, 0, h, w, 0, 1, white(0.18f));
-    const float ceiling = pixels.snapY(1, 1.5f);
-    strokeLine(vg, 0, ceiling, w, ceiling, 1.5f, withAlpha(palette.rose, 190));
+    const float ceiling = pixels.lineY(1, 1.5f);
+    strokeLine(vg, 0, ceiling, w, ceiling, pixels.strokeY(1.5f), withAlpha(palette.rose, 190));
     drawThreshold(vg, v, w, h, pixels);
     drawCurve(vg, v, w, h);
     drawKneeHandle(vg, v, pixels);

@@ -33,6 +33,8 @@ inline constexpr int kMaxPointsPerUpdate = 30;
 // from the ceiling.
 inline constexpr float kRestDb = -70;
 inline constexpr float kLevelCeilingDb = 40;
+// The foot of the history's level axis: anything at or below it draws on the bottom edge.
+inline constexpr float kAxisFloorDb = -60;
 
 // One per panel: the panel-local object "comp.meter". Never allocates after creation.
 struct MeterModel {
@@ -41,8 +43,16 @@ struct MeterModel {
     MeterModel();
 
     // Once per frame with the frame's meter record, the frame time in seconds and the fall
-    // rate: instant rise, a 0.1 s hold after the last change, then a linear fall.
+    // rate: instant rise, a 0.1 s hold after the last record, then a linear fall. A record
+    // is new data whenever it is valid (the view empties it after each frame), even when
+    // it equals the last one: a steady tone gives equal block peaks.
     void update(const plugins::PluginInstance::InsertMeter& meter, double now, float fallDbPerSecond);
+
+    // Every point the history can show for a plot plotWidth units wide, and both levels,
+    // lie on the axis floor: scrolling on changes nothing drawn.
+    bool atFloor(float plotWidth) const;
+    // The record holds a level the history would draw above its floor.
+    static bool shows(const plugins::PluginInstance::InsertMeter& meter);
 
     // The entry of point k of a row; k must be one of the last kHistoryLength points.
     float point(Row row, int64_t k) const { return history[row][k % kHistoryLength]; }
@@ -56,13 +66,13 @@ struct MeterModel {
     float channel[4];       // input L, input R, output L, output R, dB
     float history[kRowCount][kHistoryLength];
     int64_t written = 0;
-    bool havePrevious = false;
-    float previousPeak[4] = {};
-    float previousGainReduction = 0;
+    int64_t floorRun = 0;  // the newest points written with every row on the axis floor
+    bool havePrevious = false;  // a valid record was seen
 };
 
 // Draws the display with its top-left corner at the current origin; grid may be null.
-void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool splitLR, float pixelRatio,
+// framePixelRatio: device pixels per unit of the NanoVG frame (PanelContext::framePixelRatio).
+void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool splitLR, float framePixelRatio,
                  PanelBeatGrid* grid);
 
 // History geometry for a plot W units wide showing `window` seconds.

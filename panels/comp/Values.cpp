@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace corvane::app::panels::comp {
 
@@ -41,13 +42,6 @@ bool logarithmic(unsigned address)
     return address == kRatioId || address == kAttackId || address == kReleaseId;
 }
 
-std::string format(const char* fmt, double value)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, value);
-    return text;
-}
-
 compressor::StaticCurve curveOf(const Values& v)
 {
     return compressor::StaticCurve::forStyle(styleOf(v), v[kThresholdId], v[kRatioId], v[kKneeId], v[kRangeId]);
@@ -59,6 +53,17 @@ float makeupDb(const Values& v, const compressor::StaticCurve& curve)
 }
 
 }  // namespace
+
+std::string formatNumber(const char* fmt, double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, fmt, value);
+    // A value that rounds to zero prints as zero, not as "-0.0": printed again as 0 it takes
+    // the format's own sign ("0.0", "+0.0 dB").
+    if (text[0] == '-' && std::strchr(text, '0') && !std::strpbrk(text, "123456789"))
+        std::snprintf(text, sizeof text, fmt, 0.0);
+    return text;
+}
 
 void setBodySize(float w, float h)
 {
@@ -149,7 +154,17 @@ ui::Rect kneeHandleRect(const Values& v)
     float px = 0;
     float py = 0;
     curvePoint(v, v[kThresholdId], px, py);
-    return {px + 4, py - 28, 22, 56};
+    // Right of the threshold point while it fits, else left of it, and never past an edge
+    // (with room for its outline): a handle that is clipped away cannot be seen or grabbed.
+    constexpr float inset = 1;
+    const float w = plotWidth();
+    const float h = plotHeight();
+    float x = px + 4;
+    if (x + kKneeHandleW > w - inset)
+        x = px - 4 - kKneeHandleW;
+    x = std::max(inset, std::min(x, w - inset - kKneeHandleW));
+    const float y = std::max(inset, std::min(py - kKneeHandleH / 2, h - inset - kKneeHandleH));
+    return {x, y, kKneeHandleW, kKneeHandleH};
 }
 
 std::string formatValue(const Values& v, unsigned address)
@@ -159,29 +174,29 @@ std::string formatValue(const Values& v, unsigned address)
     case kThresholdId:
     case kKneeId:
     case kRangeId:
-        return format("%.1f dB", x);
+        return formatNumber("%.1f dB", x);
     case kRatioId:
         if (x >= 99.5)
             return "\xE2\x88\x9E:1";
-        return format(x < 10 ? "%.1f:1" : "%.0f:1", x);
+        return formatNumber(x < 10 ? "%.1f:1" : "%.0f:1", x);
     case kAttackId:
-        return format(x < 0.1 ? "%.3f ms" : x < 10 ? "%.2f ms" : "%.0f ms", x);
+        return formatNumber(x < 0.1 ? "%.3f ms" : x < 10 ? "%.2f ms" : "%.0f ms", x);
     case kReleaseId:
     case kHoldId:
-        return format("%.0f ms", x);
+        return formatNumber("%.0f ms", x);
     case kMakeupId:
-        return format("%+.1f dB", effectiveMakeupDb(v));
+        return formatNumber("%+.1f dB", effectiveMakeupDb(v));
     case kMixId:
-        return format("%.0f%%", x);
+        return formatNumber("%.0f%%", x);
     case kInputGainId:
     case kOutputGainId:
-        return format("%+.1f dB", x);
+        return formatNumber("%+.1f dB", x);
     case kLookaheadId:
-        return format("%.1f ms", x);
+        return formatNumber("%.1f ms", x);
     case kDryGainId:
-        return x <= -59.95 ? "OFF" : format("%+.1f dB", x);
+        return x <= -59.95 ? "OFF" : formatNumber("%+.1f dB", x);
     default:
-        return format("%.1f", x);
+        return formatNumber("%.1f", x);
     }
 }
 

@@ -52,10 +52,15 @@ float staticGainDb(const Values& v, float inputDb);
 float effectiveMakeupDb(const Values& v);
 // One point of the transfer curve in plot coordinates (-60..0 dB on both axes).
 void curvePoint(const Values& v, float inputDb, float& x, float& y);
-// The knee handle: a tall pill just right of the threshold point, in plot coordinates.
+inline constexpr float kKneeHandleW = 22;
+inline constexpr float kKneeHandleH = 56;
+// The knee handle: a tall pill beside the threshold point (right of it, left near the right
+// edge), kept whole inside the plot; in plot coordinates.
 ui::Rect kneeHandleRect(const Values& v);
 
 std::string formatValue(const Values& v, unsigned address);
+// printf of one number in fmt; a value that rounds to zero prints without a minus sign.
+std::string formatNumber(const char* fmt, double value);
 
 // The panel frame's parameter hooks.
 bool compressorPublished(uint32_t address);

@@ -25,10 +25,11 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 void robustPanel(PanelContext& ctx)
 {
     for (double v : {double(ctx.width), double(ctx.height), double(ctx.scale), double(ctx.pointerX),
-                     double(ctx.pointerY), double(ctx.input.scroll), double(ctx.pixelRatio), ctx.sampleRate,
+                     double(ctx.pointerY), double(ctx.input.scroll), double(ctx.pixelRatio), double(ctx.framePixelRatio), ctx.sampleRate,
                      double(ctx.dockReserve), double(ctx.headerHeight)})
         EXPECT_TRUE(std::isfinite(v)) << "the context hands the panel a non-finite number";
     EXPECT_GT(ctx.pixelRatio, 0);
+    EXPECT_GT(ctx.framePixelRatio, 0);
     EXPECT_GT(ctx.sampleRate, 0);
 
     ValueDrag& drag = ctx.local<ValueDrag>("test.drag");
@@ -38,9 +39,9 @@ void robustPanel(PanelContext& ctx)
     if (r.active)
         ctx.nudge(1, drag.update(ctx, ctx.width));
 
-    const PixelGrid grid(ctx.vg, ctx.pixelRatio);
+    const PixelGrid grid(ctx.vg, ctx.framePixelRatio);
     nvgBeginPath(ctx.vg);
-    nvgRect(ctx.vg, grid.snapX(10, 1), grid.snapY(140, 1), ctx.width / 2, 1);
+    nvgRect(ctx.vg, grid.lineX(10, 1), grid.lineY(140, 1), ctx.width / 2, grid.strokeY(1));
     nvgFillColor(ctx.vg, nvgRGB(255, 255, 255));
     nvgFill(ctx.vg);
 

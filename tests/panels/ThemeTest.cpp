@@ -201,7 +201,14 @@ TEST(PixelGrid, ReadsTheCurrentTransform)
         EXPECT_FLOAT_EQ(d.xPixelsPerUnit, 4) << unusable;
         EXPECT_FLOAT_EQ(d.yPixelOffset, 40) << unusable;
     }
-    EXPECT_FLOAT_EQ(g.snapY(10.3f, 1), PixelGrid::snap(10.3f, 1, 4.5f, 30));
+    // Thin lines count device pixels of the frame (1.5 per unit), not of the transform.
+    EXPECT_FLOAT_EQ(g.linePixels(1), 2);
+    EXPECT_FLOAT_EQ(g.linePixels(0.2f), 1);
+    EXPECT_FLOAT_EQ(g.linePixels(std::numeric_limits<float>::quiet_NaN()), 1);
+    EXPECT_FLOAT_EQ(g.lineY(10.3f, 1), PixelGrid::snapPixels(10.3f, 2, 4.5f, 30));
+    EXPECT_FLOAT_EQ(g.lineX(10.3f, 1.5f), PixelGrid::snapPixels(10.3f, 2, 3, 15));
+    EXPECT_FLOAT_EQ(g.strokeY(1), 2 / 4.5f);
+    EXPECT_FLOAT_EQ(g.strokeX(3), 5 / 3.0f);
     rec.endFrame();
 }
 

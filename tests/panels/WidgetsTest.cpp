@@ -6,6 +6,7 @@
 // [SECTION] button
 // [SECTION] drop-down
 // [SECTION] meters
+#include "panels/Dock.h"
 #include "panels/Widgets.h"
 #include "tests/support/RecordingRenderer.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace corvane::app::panels {
 namespace {
@@ -100,9 +102,10 @@ TEST_F(Widgets, ButtonFillOutlineAndTextPerState)
         {"selected", QVK_UI_IDLE, 1, 0, 1, 1, 0.8f, true, 1},
         {"checked and hovered", QVK_UI_HOVER, 0, 1, 1, 1, 0.8f, true, 1},
         {"checked and pressed", QVK_UI_PRESSED, 0, 1, 1, 0.85f, 0.8f, true, 1},
-        {"checked but not enabled", QVK_UI_IDLE, 0, 1, 0, -1, 0.35f, false, 0.35f},
+        // A setting in effect that cannot be changed here still reads on, dimmed.
+        {"checked but not enabled", QVK_UI_IDLE, 0, 1, 0, 0.35f, 0.35f, true, 1},
         {"hovered but not enabled", QVK_UI_HOVER, 0, 0, 0, -1, 0.35f, false, 0.35f},
-        {"selected in the disabled state", QVK_UI_DISABLED, 1, 0, 1, -1, 0.35f, false, 0.35f},
+        {"selected in the disabled state", QVK_UI_DISABLED, 1, 0, 1, 0.35f, 0.35f, true, 1},
     };
     for (const ButtonRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,7 +194,6 @@ TEST_F(Widgets, DropdownWidthClipAndArrow)
         {28, "Clean", 300, 15, 10, 9},
         {27.9f, "Clean", 300, 12, 8, 7},
         {40, "Mastering", 300, 17, 10, 9},
-        {30, "A preset name far wider than the field", 120, 15, 10, 9},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -224,6 +226,104 @@ TEST_F(Widgets, DropdownWidthClipAndArrow)
         EXPECT_NEAR((box.x0 + box.x1) / 2, 10 + width - row.padding - row.arrow / 2, 0.05);
         EXPECT_GT(box.y0, 20 + row.h / 2 - 0.22f * row.arrow - 1.2f);
         EXPECT_LT(box.y1, 20 + row.h / 2 + 0.28f * row.arrow + 1.2f);
+    }
+}
+
+// The first n characters of a UTF-8 string, and how many it has.
+std::string firstCharacters(const std::string& s, size_t n)
+{
+    size_t i = 0;
+    for (size_t seen = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n)
+            break;
+    return s.substr(0, i);
+}
+
+size_t characters(const std::string& s)
+{
+    return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A label wider than its field was cut by the clip, mid-glyph and without an ellipsis (the
+// bug). Now: tighter padding (4), then a smaller size down to 0.7 of the metric size, then
+// the longest prefix of whole characters that fits before an ellipsis, at that smallest size.
+// No glyph reaches past the label's clip or into the arrow.
+TEST_F(Widgets, DropdownFitsALabelTooWideForIt)
+{
+    const struct {
+        const char* label;
+        float maxWidth;
+        bool whole;
+    } rows[] = {
+        {"Mastering", 78, true},
+        {"Side-biased", 78, true},
+        {"Stereo", 62, true},
+        {"A preset name far wider than the field", 120, false},
+        {"Mid-biased", 50, false},
+        {"\xC3\x9C" "ber l\xC3\xA4ngere W\xC3\xB6rter", 60, false},
+    };
+    const float h = 30;  // size 15, padding 10 (4 when tight), arrow 9 after a gap of 3
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        rec.clear();
+        const float width = qvk_ui_dropdown(vg(), theme, 10, 20, row.maxWidth, h, row.label, QVK_UI_IDLE);
+        EXPECT_LE(width, row.maxWidth);
+        const auto strokes = rec.strokes();
+        ASSERT_EQ(strokes.size(), 2u);
+        const float arrowLeft = strokes[1]->box().x0;
+        const auto texts = rec.texts();
+        ASSERT_EQ(texts.size(), 1u);
+        const float clipRight = texts[0]->scissorBox().x1;
+        EXPECT_LE(clipRight, arrowLeft);
+        const auto glyphs = glyphsOf(rec.calls());
+        ASSERT_FALSE(glyphs.empty());
+        for (const GlyphQuad& g : glyphs)
+            EXPECT_LE(g.x1, clipRight);
+        const std::string label = row.label;
+        if (row.whole) {
+            EXPECT_EQ(glyphs.size(), characters(label));
+            continue;
+        }
+        // Cut: the drawn glyphs are a prefix and an ellipsis at the smallest size, and one
+        // character more (a space with the one after it) would not have fitted.
+        const float smallest = 15 * 0.7f;
+        const size_t kept = glyphs.size() - 1;
+        ASSERT_LT(kept, characters(label));
+        const std::string shown = firstCharacters(label, kept) + "\xE2\x80\xA6";
+        const float room = row.maxWidth - 2 * 4 - 3 - 9;
+        EXPECT_LE(advance(shown.c_str(), smallest), room);
+        size_t more = kept + 1;
+        while (firstCharacters(label, more).back() == ' ')
+            ++more;
+        EXPECT_GT(advance((firstCharacters(label, more) + "\xE2\x80\xA6").c_str(), smallest), room);
+        const auto want = reference(shown.c_str(), 10 + 4, 20 + h / 2 + 0.5f, smallest, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+        expectSameGlyphs(glyphs, want);
+    }
+}
+
+// The Style and Detection cards cut "Mastering", "Stereo" and "Mid-biased" (the bug): in
+// DejaVu Sans every choice of both lists fits a card, so each shows whole, inside its clip.
+TEST_F(Widgets, ListCardsShowEveryStyleAndDetectionChoiceWhole)
+{
+    for (const char* choice : {"Clean", "Classic", "Punch", "Vocal", "Mastering", "Bus", "Opto", "Pump", "Stereo",
+                               "Mid", "Side", "Mid-biased", "Side-biased"}) {
+        SCOPED_TRACE(choice);
+        DockItem item;
+        item.kind = DockItem::kList;
+        item.label = "STYLE";
+        item.valueText = choice;
+        rec.clear();
+        drawItem(vg(), theme, item, {0, 0, 80, 94}, false);
+        const auto texts = rec.texts();
+        ASSERT_EQ(texts.size(), 2u);  // the choice, then the caption
+        const auto& glyphs = texts[0]->glyphs;
+        EXPECT_EQ(glyphs.size(), characters(choice));
+        const float clipRight = texts[0]->scissorBox().x1;
+        for (const GlyphQuad& g : glyphs) {
+            EXPECT_LE(g.x1, clipRight);
+            EXPECT_GE(g.x0, 0);
+        }
+        EXPECT_LE(rec.strokes()[0]->box().x1, 80);  // the field stays inside the card
     }
 }
 

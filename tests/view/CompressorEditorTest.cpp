@@ -7,12 +7,15 @@
 #include "tests/view/EditorSupport.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
+#include "tests/support/RealTimeAudio.h"
 #include "tests/view/CompressorLayout.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace corvane::viewtest {
 namespace {
@@ -307,6 +310,69 @@ TEST_F(CompressorEditor, ClockSettlesWhenIdleAndFollowsAudio)
         o.plugin->process(in, out, 2, 256);
         return has(intervals(), 8);
     }));
+    o.plugin->stop();
+}
+
+TEST_F(CompressorEditor, FramesStopOverProcessedSilenceAndComeBackWithSoundOrAPlayingTransport)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    Editor& editor = o.editor;
+    vst3host::DamageCounter presented(*editor.parent, o.child);
+    ASSERT_TRUE(presented.ok()) << "no DAMAGE extension on this display";
+    o.plugin->controller()->setParamNormalized(901, 0.0);  // a 2 s history settles sooner
+    ASSERT_TRUE(o.plugin->start(48000, 512));
+    auto thread = std::make_unique<testsupport::RealTimeAudio>(*o.plugin);
+    testsupport::RealTimeAudio& audio = *thread;
+
+    // Frames presented over the next ms milliseconds of a pumped run loop.
+    auto framesIn = [&](int ms) {
+        int n = 0;
+        editor.until([&] { return (n += presented.take(), false); }, ms);
+        return n;
+    };
+    auto settles = [&] {
+        for (int second = 0; second < 12; ++second)
+            if (framesIn(1000) <= 1)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(settles()) << "the editor keeps drawing silence";
+    EXPECT_LE(framesIn(3000), 3) << "at most one frame a second once settled";
+    const std::vector<unsigned> timers = editor.loop.timerIntervals();  // the latency check's 250 ms beside
+    EXPECT_EQ(std::count(timers.begin(), timers.end(), 16u), 1) << "idle over audio: 60 Hz ticks";
+
+    // Sound: one of the first two frames after its first block shows the input bars lit.
+    const float meterY = o.layout.meters.y + o.layout.meters.h * 0.8f;
+    auto meterRow = [&] {
+        return editor.parent->row(o.child, static_cast<int>(o.layout.meters.x), static_cast<int>(meterY),
+                                  static_cast<int>(o.layout.meters.w));
+    };
+    const std::vector<int64_t> quiet = meterRow();
+    ASSERT_FALSE(quiet.empty());
+    audio.level = 0.5f;
+    ASSERT_TRUE(editor.until([&] { return audio.soundBlocks.load() > 0; }));
+    presented.take();
+    int frames = 0;
+    bool lit = false;
+    editor.until([&] {
+        if (presented.take() == 0)
+            return false;
+        ++frames;
+        const std::vector<int64_t> now = meterRow();
+        for (size_t i = 0; i < now.size() && i < quiet.size(); ++i)
+            lit = lit || colourDistance(now[i], quiet[i]) > 40;
+        return lit || frames >= 2;
+    });
+    EXPECT_TRUE(lit) << "the first sound is drawn within two frames (" << frames << " presented)";
+
+    // A playing transport over silence moves the beat grid: frames go on.
+    audio.level = 0;
+    ASSERT_TRUE(settles());
+    audio.playing = true;
+    framesIn(500);
+    EXPECT_GE(framesIn(1000), 10) << "frames while the transport plays";
+    thread.reset();
     o.plugin->stop();
 }
 

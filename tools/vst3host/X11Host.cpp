@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <iterator>
@@ -384,6 +385,44 @@ void X11Window::setXftDpi(double dpi)
                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     }
     XSync(display_, False);
+}
+
+// [SECTION] frames presented ---------------------------------------------------------------
+
+DamageCounter::DamageCounter(const X11Window& host, Window w) : display_(host.display())
+{
+    int errorBase = 0;
+    if (!display_ || !w || !XDamageQueryExtension(display_, &eventBase_, &errorBase))
+        return;
+    damage_ = XDamageCreate(display_, w, XDamageReportNonEmpty);
+    XSync(display_, False);
+}
+
+DamageCounter::~DamageCounter()
+{
+    if (!damage_)
+        return;
+    // The server frees the damage with its window, which the plug-in may have destroyed.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XDamageDestroy(display_, damage_);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+}
+
+int DamageCounter::take()
+{
+    if (!damage_)
+        return 0;
+    XSync(display_, False);
+    int n = 0;
+    XEvent e;
+    while (XCheckTypedEvent(display_, eventBase_ + XDamageNotify, &e))
+        ++n;
+    if (n > 0) {
+        XDamageSubtract(display_, damage_, None, None);
+        XSync(display_, False);
+    }
+    return n;
 }
 
 }  // namespace corvane::vst3host

@@ -146,4 +146,25 @@ private:
     Window window_ = 0;
 };
 
+// [SECTION] frames presented
+// Counts what the server draws into a window through the DAMAGE extension: a frame the
+// plug-in presents damages its child window. Each take() empties the damage, so a frame
+// after it counts again; frames presented between two calls count once. Main thread.
+class DamageCounter {
+public:
+    DamageCounter(const X11Window& host, Window w);
+    ~DamageCounter();
+    DamageCounter(const DamageCounter&) = delete;
+    DamageCounter& operator=(const DamageCounter&) = delete;
+
+    bool ok() const { return damage_ != 0; }
+    // Notifications since the last call; 0 without the extension.
+    int take();
+
+private:
+    Display* display_ = nullptr;
+    unsigned long damage_ = 0;  // the Damage handle
+    int eventBase_ = 0;
+};
+
 }  // namespace corvane::vst3host

@@ -75,7 +75,7 @@ TEST(CompressorPanel, TheTwentyThreeDockItems)
     DirectFrame f;
     f.host.values[0] = -20;
     f.host.values[1] = 4;
-    f.host.values[12] = 3;
+    f.host.values[12] = 2;
     const struct {
         int kind;
         const char* id;
@@ -89,7 +89,7 @@ TEST(CompressorPanel, TheTwentyThreeDockItems)
     } rows[] = {
         {0, "comp.THRESHOLD", "THRESHOLD", 0, "DYNAMICS", "-20.0 dB", 2.0f / 3, 1, -30},
         {0, "comp.RATIO", "RATIO", 0, "DYNAMICS", "4.0:1", 0.30103f, 0.150515f, 10},
-        {2, "comp.style", "STYLE", 0, "DYNAMICS", "Vocal", -1, -1, 3},
+        {2, "comp.style", "STYLE", 0, "DYNAMICS", "Punch", -1, -1, 3},
         {0, "comp.ATTACK", "ATTACK", 0, "DYNAMICS", "10 ms", 0.702492f, 0.702492f, 1.118034f},
         {0, "comp.RELEASE", "RELEASE", 0, "DYNAMICS", "100 ms", 0.482048f, 0.482048f, 111.8034f},
         {1, "comp.autoRelease", "AUTO REL", 0, "DYNAMICS", "AUTO", -1, -1, 1},
@@ -133,7 +133,7 @@ TEST(CompressorPanel, TheTwentyThreeDockItems)
         const float sent = f.performed(item, r.kind == DockItem::kList ? 3.0f : 0.5f);
         EXPECT_NEAR(sent, r.performedAtHalf, std::fabs(r.performedAtHalf) * 1e-4f + 1e-4f) << r.id;
     }
-    EXPECT_EQ(items[2].selected, 3);
+    EXPECT_EQ(items[2].selected, 2);
     EXPECT_EQ(items[2].choices.size(), 8u);
     EXPECT_EQ(items[22].choices, (std::vector<std::string>{"Stereo", "Mid", "Side", "Mid-biased", "Side-biased"}));
     EXPECT_EQ(f.run().size(), 23u) << "every frame";
@@ -158,6 +158,32 @@ TEST(CompressorPanel, AutoMakeupDetectionRoundingAndToggleStates)
     EXPECT_FALSE(items[18].on);
     EXPECT_EQ(items[22].selected, 3);
     EXPECT_EQ(items[22].valueText, "Mid-biased");
+}
+
+// AUTO REL read off under the styles that release automatically anyway (the bug). What is in
+// effect is shown: on, and not the user's to change, as MAKEUP under Auto Gain.
+TEST(CompressorPanel, AutoReleaseShowsWhatTheStyleForces)
+{
+    DirectFrame f;
+    const struct {
+        float style;
+        float autoRelease;
+        bool on, enabled;
+    } rows[] = {
+        {0, 0, false, true}, {0, 1, true, true},  // Clean follows the switch
+        {1, 0, false, true}, {2, 0, false, true}, {6, 0, false, true}, {7, 1, true, true},
+        {3, 0, true, false}, {4, 0, true, false}, {5, 0, true, false},  // Vocal, Mastering, Bus
+        {4, 1, true, false}, {4.4f, 0, true, false},
+    };
+    for (const auto& r : rows) {
+        f.host.values[12] = r.style;
+        f.host.values[13] = r.autoRelease;
+        const DockItem& item = f.run()[5];
+        ASSERT_EQ(item.id, "comp.autoRelease");
+        EXPECT_EQ(item.on, r.on) << r.style << " " << r.autoRelease;
+        EXPECT_EQ(item.enabled, r.enabled) << r.style << " " << r.autoRelease;
+        EXPECT_EQ(item.valueText, "AUTO");
+    }
 }
 
 // The display drawn through the entry points at a host size whose body is the whole design
@@ -249,7 +275,7 @@ TEST_F(DisplayPress, DoublePressResetsThresholdAndKneeWithoutADrag)
 
 TEST_F(DisplayPress, MeterBlockPressResetsHoldsAndNeverDragsTheKnee)
 {
-    // Threshold 0 dB puts the knee handle over the meter block.
+    // Threshold 0 dB puts the knee handle at the plot's right edge, beside the meter block.
     p.host.values[0] = 0;
     ZRPanelMeter loud{};
     loud.valid = 1;
@@ -259,10 +285,7 @@ TEST_F(DisplayPress, MeterBlockPressResetsHoldsAndNeverDragsTheKnee)
     auto* meters = static_cast<SharedMeters*>(p.frame().locals.at("comp.meters").get());
     ASSERT_EQ(meters->inputs[0].clip, 1);
 
-    const ui::Rect knee = comp::kneeHandleRect(values());
     const float px = comp::kW - 60;
-    ASSERT_GE(px, knee.x);
-    ASSERT_LE(px, knee.x + knee.w);
     const auto [x, y] = p.toPanel(px, 20);
     p.host.edits.clear();
     drag(x, y, -200, 100);
@@ -311,6 +334,70 @@ TEST(CompressorPanel, DrawsThroughTheEffect)
     EXPECT_EQ(firstNonFinite(p.rec.calls()), "");
     effect->destroyPanel(panel);
     EXPECT_EQ(ZRCompressorPanelDraw(nullptr, p.rec.vg(), 720, 420, nullptr, nullptr, nullptr), 0);
+}
+
+// Thin lines missed the device-pixel grid: the host's 0.77 was counted twice, so a 1-unit
+// line fell as two half-bright rows at ratio 1 and over three at ratio 2 (the bug). Drawn as
+// the editor draws (frame in view points at the screen's ratio, scaled by 0.77, pixelRatio
+// ratio x 0.77), every snapped line covers whole device rows or columns: a 1-unit line r
+// pixels at ratio r, the 1.5-unit ceiling round(1.5 r), at editor sizes from the default
+// to far past the largest scale.
+TEST(ThinLines, CoverWholeDevicePixelsAtEverySizeAndRatio)
+{
+    constexpr float k = 0.77f;
+    const auto& palette = *corvanetheme::currentPalette();
+    const auto colour = [](const corvanetheme::Color& c, int alpha) {
+        return nvgRGBA(uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(alpha));
+    };
+    const struct {
+        const char* what;
+        NVGcolor color;
+        bool horizontal;  // else vertical
+        float lineWidth;
+        size_t count;
+        bool outline;  // a rectangle's outline: its box is the edges and half the stroke
+    } lines[] = {
+        {"level grid", nvgRGBAf(1, 1, 1, 0.06f), true, 1, 5, false},
+        {"ceiling", colour(palette.rose, 190), true, 1.5f, 1, false},
+        {"threshold", colour(palette.accent, 110), false, 1, 1, false},  // the vertical one first
+        {"knee handle outline", colour(palette.accent, 255), false, 1, 1, true},
+    };
+    const auto whole = [](float devicePixels) { return std::fabs(devicePixels - std::round(devicePixels)) < 0.01f; };
+    for (const float ratio : {1.0f, 2.0f}) {
+        for (const auto& [wPt, hPt] : {std::pair{554.0f, 323.0f}, {800.0f, 500.0f}, {1200.0f, 800.0f}, {1600.0f, 1000.0f}}) {
+            CompPanel p;
+            p.host.values[0] = -30;
+            p.host.callbacks.pixelRatio = ratio * k;
+            p.rec.clear();
+            p.rec.beginFrame(wPt, hPt, ratio);
+            nvgScale(p.rec.vg(), k, k);
+            const ZRPanelInput input = in::hover(-1, -1);
+            ZRCompressorPanelDraw(p.handle, p.rec.vg(), wPt / k, hPt / k, &input, &p.host.callbacks, nullptr);
+            p.rec.endFrame();
+            for (const auto& line : lines) {
+                const std::string what = std::string(line.what) + " at " + std::to_string(int(wPt)) + " x " +
+                                         std::to_string(int(hPt)) + ", ratio " + std::to_string(int(ratio));
+                std::vector<const DrawCall*> found;
+                for (const DrawCall* c : p.rec.strokes())
+                    if (c->solid() && testsupport::sameColor(c->color(), line.color))
+                        found.push_back(c);
+                ASSERT_GE(found.size(), line.count) << what;
+                const float pixels = std::max(1.0f, std::round(line.lineWidth * ratio));
+                for (size_t i = 0; i < line.count; ++i) {
+                    const testsupport::Box b = found[i]->box();
+                    const float from = (line.horizontal ? b.y0 : b.x0) * ratio;
+                    const float to = (line.horizontal ? b.y1 : b.x1) * ratio;
+                    EXPECT_TRUE(whole(from) && whole(to)) << what << ": device pixels " << from << " to " << to;
+                    EXPECT_NEAR(found[i]->strokeWidth * ratio, pixels, 0.01f) << what;
+                    if (line.outline) {
+                        EXPECT_TRUE(whole(b.y0 * ratio) && whole(b.y1 * ratio)) << what;
+                    } else {
+                        EXPECT_NEAR(to - from, pixels, 0.01f) << what;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The transfer display: the meter model's ballistics and history, and what drawDisplay draws
 // (curve, threshold, ceiling, knee handle, the history's buckets, scroll and traces).
+#include "effect/CompressorEffect.h"
 #include "panels/Theme.h"
 #include "panels/comp/TransferDisplay.h"
 #include "tests/support/RecordingRenderer.h"
@@ -76,24 +77,64 @@ TEST(MeterModel, HoldThenFallAtTheChosenRate)
     }
 }
 
-TEST(MeterModel, IdenticalRecordsCountAsNoChangeAndChannelsStayApart)
+TEST(MeterModel, EveryRecordIsNewDataAndChannelsStayApart)
 {
+    // Equal records frame after frame are a steady tone (block peaks repeat whenever the
+    // tone's period divides the block): the level stays. A silent record falls at once.
     MeterModel m;
     double t = 1;
     for (int frame = 0; frame < 60; ++frame, t += 1.0 / 120)
         m.update(record(0.5f, 0.5f, -3), t, 144);
-    EXPECT_LT(m.level[0], -50);  // a steady record is silence to the history
+    EXPECT_NEAR(m.level[0], db(0.5f), 1e-4f);
+    EXPECT_NEAR(m.point(MeterModel::kOutput, m.written - 1), db(0.5f), 1e-4f);
+    m.update(record(0, 0), t, 144);
+    EXPECT_NEAR(m.level[0], db(0.5f) - 144.0f / 120, 1e-3f);
 
+    MeterModel split;
     auto right = record(0, 0);
     right.peak[1] = 1;  // input right only
     right.peak[2] = 0.1f;  // output left only
-    m.update(right, t, 144);
-    EXPECT_NEAR(m.channel[1], 0, 1e-4f);
-    EXPECT_NEAR(m.channel[2], -20, 1e-4f);
-    EXPECT_LT(m.channel[0], -50);
-    EXPECT_LT(m.channel[3], -50);
-    EXPECT_NEAR(m.level[0], 0, 1e-4f);  // the larger of the two inputs
-    EXPECT_NEAR(m.point(MeterModel::kInputRight, m.written - 1), 0, 1e-4f);
+    split.update(right, t, 144);
+    EXPECT_NEAR(split.channel[1], 0, 1e-4f);
+    EXPECT_NEAR(split.channel[2], -20, 1e-4f);
+    EXPECT_LT(split.channel[0], -50);
+    EXPECT_LT(split.channel[3], -50);
+    EXPECT_NEAR(split.level[0], 0, 1e-4f);  // the larger of the two inputs
+    EXPECT_NEAR(split.point(MeterModel::kInputRight, split.written - 1), 0, 1e-4f);
+}
+
+TEST(MeterModel, SteadyTonesThroughTheEffectKeepTheirLevel)
+{
+    // 512-sample blocks at 48 kHz and frames at 120 Hz, as an open editor sees them. A 1 kHz
+    // tone's period divides the block evenly enough that every block peak is the same; a
+    // 220 Hz tone's are not. Both must stay at their level in the history.
+    for (const double hz : {1000.0, 220.0}) {
+        auto effect = desktop::createEffect();
+        effect->prepare(48000, 2, 512);
+        effect->setValue(12, 0);  // Clean style, default threshold 0 dB: the input level shows
+        MeterModel m;
+        ZRPanelMeter record{};
+        std::vector<float> left(512), right(512);
+        const float amplitude = std::pow(10.0f, -18.0f / 20);
+        long sample = 0;
+        double frameAt = 1;
+        for (int block = 0; block < 94; ++block) {  // one second
+            for (int i = 0; i < 512; ++i, ++sample)
+                left[i] = right[i] = amplitude * float(std::sin(2 * M_PI * hz * double(sample) / 48000));
+            const float* in[2] = {left.data(), right.data()};
+            float* out[2] = {left.data(), right.data()};
+            effect->process(in, out, 2, 512);
+            for (; frameAt < 1 + double(sample) / 48000; frameAt += 1.0 / 120) {
+                effect->pollMeters(record);
+                m.update(record, frameAt, 144);
+                record = ZRPanelMeter{};
+            }
+        }
+        float lowest = 0;
+        for (int64_t k = m.written - 60; k < m.written; ++k)
+            lowest = std::min(lowest, m.point(MeterModel::kInput, k));
+        EXPECT_NEAR(lowest, -18, 0.5f) << hz << " Hz: the last half second of the history";
+    }
 }
 
 TEST(HistorySpan, WindowsAndBucketSizes)

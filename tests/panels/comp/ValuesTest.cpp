@@ -127,9 +127,53 @@ TEST_F(DesignBody, CurvePointsStickToTheEdgesAndTheKneeHandleFollows)
     const Values v = with({{0, -30}, {1, 100}, {4, 0}, {14, 1}});  // threshold point (-30, 0 dB)
     const ui::Rect r = kneeHandleRect(v);
     EXPECT_NEAR(r.x, 344 + 4, 1e-3f);
-    EXPECT_NEAR(r.y, -28, 1e-3f);
+    EXPECT_NEAR(r.y, 1, 1e-3f);  // held inside the plot
     EXPECT_EQ(r.w, 22);
     EXPECT_EQ(r.h, 56);
+}
+
+// Knee handle hidden at threshold 0 dB (the bug): it sat right of the plot's edge, and with
+// Auto Gain above its top. Rows: Default, Drums, Limiting, the left and bottom corners, and
+// the smallest plot.
+TEST(KneeHandle, StaysWholeInsideThePlotBesideTheThresholdPoint)
+{
+    const struct {
+        const char* what;
+        float bodyW, bodyH;
+        Values v;
+        bool leftOfPoint;
+    } rows[] = {
+        {"Default", 760, 476, with({}), true},
+        {"Default, small body", 610.2f, 355.9f, with({}), true},
+        {"Drums", 760, 260, with({{0, -20}, {1, 4}, {4, 3}, {12, 2}, {14, 1}}), false},
+        {"Limiting", 760, 476, with({{0, -6}, {1, 20}, {4, 0}, {12, 2}, {5, 3}}), false},
+        {"threshold -60, no makeup", 760, 476, with({{0, -60}, {5, 0}}), false},
+        {"threshold -60, makeup -24", 760, 476, with({{0, -60}, {5, -24}}), false},
+        {"plot of 60", 100, 60, with({{0, -30}}), false},
+    };
+    for (const auto& r : rows) {
+        setBodySize(r.bodyW, r.bodyH);
+        kDockReserve = 0;
+        const float w = plotWidth();
+        const float h = plotHeight();
+        float px = 0;
+        float py = 0;
+        curvePoint(r.v, r.v[kThresholdId], px, py);
+        const ui::Rect k = kneeHandleRect(r.v);
+        EXPECT_EQ(k.w, 22) << r.what;
+        EXPECT_EQ(k.h, 56) << r.what;
+        EXPECT_GE(k.x, 1) << r.what;  // its outline too
+        EXPECT_GE(k.y, 1) << r.what;
+        EXPECT_LE(k.x + k.w, w - 1) << r.what;
+        EXPECT_LE(k.y + k.h, h - 1) << r.what;
+        if (w >= 52) {
+            EXPECT_NEAR(r.leftOfPoint ? k.x + k.w : k.x, r.leftOfPoint ? px - 4 : px + 4, 1e-3f) << r.what;
+        }
+        if (py >= 28 && py <= h - 28) {
+            EXPECT_NEAR(k.y + k.h / 2, py, 1e-3f) << r.what;  // centred on the point where it can be
+        }
+    }
+    setBodySize(760, 476);
 }
 
 TEST(FormatValue, Texts)
@@ -140,6 +184,9 @@ TEST(FormatValue, Texts)
         const char* text;
     } rows[] = {
         {kThresholdId, -20, "-20.0 dB"},
+        {kThresholdId, -0.04f, "0.0 dB"},  // a value that prints as zero has no minus sign
+        {kOutputGainId, -0.04f, "+0.0 dB"},
+        {kDryGainId, -0.01f, "+0.0 dB"},
         {kKneeId, 6, "6.0 dB"},
         {kRangeId, 60, "60.0 dB"},
         {kRatioId, 99.5f, "\xE2\x88\x9E:1"},
@@ -155,6 +202,7 @@ TEST(FormatValue, Texts)
         {kMakeupId, 1.5f, "+1.5 dB"},
         {kMixId, 75, "75%"},
         {kInputGainId, -3, "-3.0 dB"},
+        {kInputGainId, -0.05f, "-0.1 dB"},
         {kOutputGainId, 0, "+0.0 dB"},
         {kLookaheadId, 5, "5.0 ms"},
         {kDryGainId, -59.95f, "OFF"},
