@@ -318,6 +318,15 @@ void ZRCompressorVST3PanelView::mouseUp(float x, float y)
     button({false, x / kPointsPerUnit, y / kPointsPerUnit, 0, now()});
 }
 
+void ZRCompressorVST3PanelView::wheel(float x, float y, float up, float right)
+{
+    if (dialogOpen_ || !std::isfinite(up) || !std::isfinite(right))
+        return;
+    updatePointer(x, y);
+    input_.scroll += up;
+    input_.scrollX += right;
+}
+
 void ZRCompressorVST3PanelView::button(const PendingButton& b)
 {
     if (!edgeWaiting()) {
@@ -876,6 +885,7 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
         return;
     meter_ = ZRPanelMeter{};
     input_.pressed = input_.released = input_.doubleClick = 0;
+    input_.scroll = input_.scrollX = 0;
     nextPendingInput();
     wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
 }

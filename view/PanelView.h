@@ -134,6 +134,10 @@ public:
     void mouseDragged(float x, float y) { mouseMoved(x, y); }
     void mouseMoved(float x, float y);
     void mouseUp(float x, float y);
+    // Wheel notches at a point: up and right positive, fractions allowed.
+    void wheel(float x, float y, float up, float right);
+    // Shift or Ctrl held: drags and wheel steps go at one fifth of their speed.
+    void setFine(bool fine) { input_.fine = fine ? 1 : 0; }
     // False when the effect offers no context menu here.
     bool rightMouseDown(float x, float y);
     const ZRPanelInput& input() const { return input_; }

@@ -252,6 +252,27 @@ TEST_F(CompressorEditor, KnobDragIsOneGestureAndADoubleClickResetsIt)
     expectOneGesture(edits(plugin), kThresholdId, 1.0);
 }
 
+// A wheel notch through the X server (button 5, down) steps the knob under the pointer and
+// reaches the host as one begin, perform and end, the end once the burst's pause has passed.
+TEST_F(CompressorEditor, WheelNotchIsOneGesture)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    o.editor.parent->moveTo(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()));
+    o.editor.loop.runFor(50);
+    o.editor.parent->press(5);
+    o.editor.parent->release(5);
+    EXPECT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
+    o.editor.loop.runFor(50);
+    const std::vector<Call> calls = edits(*o.plugin);
+    ASSERT_GE(calls.size(), 3u);
+    const double stepped = calls[calls.size() - 2].value;
+    expectOneGesture(calls, kThresholdId, stepped);
+    EXPECT_LT(stepped, 1.0);
+    EXPECT_GT(stepped, 0.95);
+}
+
 TEST_F(CompressorEditor, StyleListOpensItsMenuAndAChoiceIsOneGesture)
 {
     OpenCompressor o;
