@@ -29,7 +29,10 @@ bool Dialog::key(Key key, bool shift)
     using Motion = TextField::Motion;
     const bool editing = fieldFocused();
     switch (key) {
-    case Key::enter: choose(0); return true;
+    case Key::enter:
+        // As on Linux desktops: the focused button; from the field, the default one.
+        choose(editing || focus_ < 0 ? 0 : focus_);
+        return true;
     case Key::escape: cancel(); return true;
     case Key::tab:
     case Key::backTab: {

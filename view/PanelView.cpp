@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include <nanovg.h>
@@ -762,7 +763,32 @@ void ZRCompressorVST3PanelView::askToSave()
             return;
         // A blank name closes the dialog and nothing else.
         if (const auto name = desktop::state::presetNameFromTyped(result.text))
-            (*self)->saveUserPreset(*name);
+            (*self)->saveOrAskToReplace(*name);
+    });
+}
+
+void ZRCompressorVST3PanelView::saveOrAskToReplace(const std::string& name)
+{
+    const std::string folder = userPresetFolder();
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    const std::string path = folder + "/" + name + "." + desktop::state::kPresetExtension;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        saveUserPreset(name);
+        return;
+    }
+    // A slip of the keyboard must not cost a preset the user kept.
+    DialogSpec spec;
+    spec.title = "Save Preset";
+    spec.message = "Replace \u00AB" + name + "\u00BB?";
+    spec.informative = "A preset of that name exists. Replacing it changes it in every app that uses this plugin.";
+    spec.buttons = {{"Replace", true}, {"Cancel", false}};
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    showDialog(std::move(spec), [weak, name](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (self && result.button == 0)
+            (*self)->saveUserPreset(name);
     });
 }
 

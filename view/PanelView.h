@@ -173,6 +173,8 @@ public:
     // failure shows the alert and changes nothing.
     void saveUserPreset(const std::string& name);
     void askToSave();
+    // Saves under name, first asking "Replace «name»?" when a file of that name exists.
+    void saveOrAskToReplace(const std::string& name);
     void askToDelete(const desktop::state::UserPresetFile& file);
     bool dialogOpen() const { return dialogOpen_; }
     // Closes an open dialog without acting on it.
