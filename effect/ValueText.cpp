@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
 
 namespace corvane::desktop {
 
@@ -59,6 +60,28 @@ bool decimalOverflows(std::string_view text)
         magnitude += sign * exponent;
     }
     return magnitude > 0;
+}
+
+// The number as C writes it: a leading minus sign (U+2212) as "-", and the decimal comma of
+// many locales as a point, when the number has no point of its own.
+std::string asWrittenInC(std::string_view text)
+{
+    std::string out(text);
+    size_t i = 0;
+    while (i < out.size() && isCSpace(out[i]))
+        ++i;
+    constexpr std::string_view kMinusSign = "\xE2\x88\x92";
+    if (out.compare(i, kMinusSign.size(), kMinusSign) == 0)
+        out.replace(i, kMinusSign.size(), "-");
+    if (i < out.size() && (out[i] == '-' || out[i] == '+'))
+        ++i;
+    const auto digit = [&](size_t k) { return k < out.size() && out[k] >= '0' && out[k] <= '9'; };
+    size_t k = i;
+    while (digit(k))
+        ++k;
+    if (k > i && k < out.size() && out[k] == ',' && digit(k + 1))
+        out[k] = '.';
+    return out;
 }
 
 }  // namespace
@@ -120,7 +143,8 @@ std::optional<float> parseValueText(const ParamSpec& spec, std::string_view text
     if (equalsIgnoringAsciiCase(text, "off"))
         return spec.minValue;
     double number;
-    if (!parseLeadingNumber(text, number))
+    const std::string written = asWrittenInC(text);
+    if (!parseLeadingNumber(written, number))
         return std::nullopt;
     return narrowToFloat(number);
 }

@@ -189,9 +189,11 @@ void Dock::layout(const std::vector<DockItem>& items, float w, float h)
             const int col = onPage % c;
             const int n = row == 0 ? firstRow : c;
             const float xc = contentRect.x + (float(col) + 0.5f) * contentRect.w / float(n);
-            placed.push_back({items[seq[j]].id,
+            const DockItem& item = items[seq[j]];
+            const bool valued = item.kind == DockItem::kKnob && item.enabled && !item.params.empty();
+            placed.push_back({item.id,
                               {xc - kCellW / 2 * cs, contentRect.y + float(row) * kCellH * cs, kCellW * cs, kCellH * cs},
-                              int32_t(pageNames.size()) - 1});
+                              int32_t(pageNames.size()) - 1, valued ? int64_t(item.params.front()) : -1});
             ++onPage;
         }
     }
@@ -218,6 +220,14 @@ const Dock::Placed* Dock::cellAt(float x, float y) const
         }
     }
     return nearest;
+}
+
+int64_t Dock::paramAt(float x, float y) const
+{
+    if (!contentRect.contains(x, y))
+        return -1;
+    const Placed* cell = cellAt(x, y);
+    return cell ? cell->param : -1;
 }
 
 void Dock::press(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input)

@@ -31,12 +31,15 @@ public:
         std::string id;
         ui::Rect cell;  // within its page; drawn and hit moved right by page * pageWidth - scroll
         int32_t page = 0;
+        int64_t param = -1;  // an enabled knob's (first) parameter; -1 for other items
     };
 
     // Before the panel draws: card scale, rows, columns and height from last frame's groups.
     void plan(float w, float h);
     // Whether a press at (x, y) belongs to the dock (last frame's rectangles).
     bool hit(float x, float y) const;
+    // The parameter of the knob card in view at (x, y), as last drawn; -1 for none.
+    int64_t paramAt(float x, float y) const;
     // After the panel draws: layout, input, drawing and the preset field. `input` is the
     // frame's input before the panel's share was taken out; list anchors go to `anchors`.
     // Answers whether the dock needs another frame.

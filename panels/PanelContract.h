@@ -76,6 +76,9 @@ const char* ZRPanelMenuAnchorItem(void* panel, int anchor, int item);
 // Takes effect at the start of the next draw; a second call before that replaces the first.
 void ZRPanelMenuChoose(void* panel, const char* label, int item);
 int ZRPanelPresetRect(void* panel, float* x, float* y, float* width, float* height);
+// The parameter of the knob card at (x, y) in the last drawn frame, for the host's menu of
+// that parameter; 0 when there is none there.
+int ZRPanelParamAt(void* panel, float x, float y, uint32_t* id);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -10,6 +10,10 @@ Dialog::Dialog(DialogSpec spec) : spec_(std::move(spec))
         spec_.buttons.push_back({"OK", false});
     if (!spec_.hasField)
         focus_ = 0;
+    else if (!spec_.text.empty()) {
+        field_.insert(spec_.text);
+        field_.selectAll();  // typing replaces it
+    }
 }
 
 std::vector<int> Dialog::focusOrder() const

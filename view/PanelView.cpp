@@ -7,6 +7,7 @@
 // [SECTION] frames
 #include "view/PanelView.h"
 
+#include "effect/ValueText.h"
 #include "panels/Theme.h"
 #include "state/Dictionary.h"
 #include "state/UserPresets.h"
@@ -382,10 +383,17 @@ bool ZRCompressorVST3PanelView::rightMouseDown(float x, float y)
     if (!hostAlive() || dialogOpen_)
         return false;
     std::vector<desktop::Effect::MenuItem> items;
-    if (!host_->effect().contextMenu(x / kPointsPerUnit, y / kPointsPerUnit, items))
+    if (host_->effect().contextMenu(x / kPointsPerUnit, y / kPointsPerUnit, items)) {
+        Menu menu;
+        addItems(menu, items, [this](std::function<void()> action) { return runMenuItem(std::move(action)); });
+        if (platform_)
+            platform_->popUp(std::move(menu), x, y, -1);
+        return true;
+    }
+    uint32_t id = 0;
+    if (!ZRPanelParamAt(panel_, x / kPointsPerUnit, y / kPointsPerUnit, &id) || !host_->effect().param(id))
         return false;
-    Menu menu;
-    addItems(menu, items, [this](std::function<void()> action) { return runMenuItem(std::move(action)); });
+    Menu menu = parameterMenu(id);
     if (platform_)
         platform_->popUp(std::move(menu), x, y, -1);
     return true;
@@ -586,6 +594,62 @@ MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
     if (spec.id >= 900 && spec.id <= 912)
         entry.symbol = kViewSymbols[spec.id - 900];
     return entry;
+}
+
+Menu ZRCompressorVST3PanelView::parameterMenu(uint32_t id)
+{
+    Menu menu;
+    const desktop::ParamSpec* spec = hostAlive() ? host_->effect().param(id) : nullptr;
+    if (!spec)
+        return menu;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    menu.push_back(menuItem("Enter Value\u2026", runMenuItem([weak, id] {
+        if (const auto self = weak.lock())
+            (*self)->askForValue(id);
+    })));
+    MenuEntry reset = menuItem("Reset to Default", writer(id, spec->defaultValue));
+    reset.symbol = "arrow.counterclockwise";
+    menu.push_back(std::move(reset));
+    return menu;
+}
+
+void ZRCompressorVST3PanelView::askForValue(uint32_t id, const std::string& refused)
+{
+    const desktop::ParamSpec* spec = hostAlive() ? host_->effect().param(id) : nullptr;
+    if (!spec)
+        return;
+    const desktop::Effect& effect = host_->effect();
+    DialogSpec dialog;
+    dialog.title = "Enter Value";
+    dialog.message = spec->name;
+    dialog.informative = stringFor(effect, *spec, spec->minValue) + " to " + stringFor(effect, *spec, spec->maxValue);
+    if (!refused.empty())
+        dialog.informative = "\u00AB" + refused + "\u00BB is not a value. " + dialog.informative;
+    dialog.hasField = true;
+    dialog.text = refused.empty() ? stringFor(effect, *spec, cachedValue(id)) : refused;
+    dialog.buttons = {{"Set", false}, {"Cancel", false}};
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    showDialog(std::move(dialog), [weak, id](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (!self || result.button != 0)
+            return;
+        // Asked again with the text kept, so a slip costs no retyping and changes nothing.
+        if (!(*self)->applyTypedValue(id, result.text))
+            (*self)->askForValue(id, result.text);
+    });
+}
+
+bool ZRCompressorVST3PanelView::applyTypedValue(uint32_t id, const std::string& text)
+{
+    const desktop::ParamSpec* spec = hostAlive() ? host_->effect().param(id) : nullptr;
+    if (!spec)
+        return false;
+    const std::optional<float> plain = desktop::parseValueText(*spec, text);
+    if (!plain || std::isnan(*plain))
+        return false;
+    writeParam(id, std::clamp(*plain, spec->minValue, spec->maxValue));
+    setNeedsFrame();
+    return true;
 }
 
 Menu ZRCompressorVST3PanelView::presetMenu()

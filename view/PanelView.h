@@ -138,8 +138,17 @@ public:
     void wheel(float x, float y, float up, float right);
     // Shift or Ctrl held: drags and wheel steps go at one fifth of their speed.
     void setFine(bool fine) { input_.fine = fine ? 1 : 0; }
-    // False when the effect offers no context menu here.
+    // The effect's context menu, else the menu of the knob card under the point; false when
+    // neither is there.
     bool rightMouseDown(float x, float y);
+    // The knob card's menu: "Enter Value…" and "Reset to Default" for its parameter.
+    Menu parameterMenu(uint32_t id);
+    // The typed-value dialog, its text the current value, all selected; after a text that
+    // named no value, that text and a line saying so.
+    void askForValue(uint32_t id, const std::string& refused = {});
+    // Writes what the text names, clamped to the range, as one edit; false (and nothing
+    // written) when it names no value.
+    bool applyTypedValue(uint32_t id, const std::string& text);
     const ZRPanelInput& input() const { return input_; }
 
     // --- values and the bridge

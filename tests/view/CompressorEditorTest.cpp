@@ -10,6 +10,7 @@
 #include "tests/view/CompressorLayout.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -271,6 +272,33 @@ TEST_F(CompressorEditor, WheelNotchIsOneGesture)
     expectOneGesture(calls, kThresholdId, stepped);
     EXPECT_LT(stepped, 1.0);
     EXPECT_GT(stepped, 0.95);
+}
+
+// Right-click on a card, "Enter Value…" from its menu by keyboard, a value typed over the
+// selected text and Return: one gesture with the typed value.
+TEST_F(CompressorEditor, TypedValueFromTheCardsMenuIsOneGesture)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    vst3host::X11Window& host = *o.editor.parent;
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    host.click(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()), 3);
+    ASSERT_TRUE(o.editor.until([&] { return topPopup(host) != 0; }));
+    host.key(XK_Down);
+    host.key(XK_Return);
+    Display* d = host.display();
+    ASSERT_TRUE(o.editor.until([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return topPopup(host) == 0 && focus != 0 && focus != PointerRoot && focus != host.id() && focus != o.child;
+    }));
+    for (KeySym k : {XK_minus, XK_1, XK_2, XK_comma, XK_5})
+        host.key(k);
+    host.key(XK_Return);
+    ASSERT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
+    o.editor.loop.runFor(50);
+    expectOneGesture(edits(*o.plugin), kThresholdId, o.normalized(kThresholdId, -12.5));
 }
 
 TEST_F(CompressorEditor, StyleListOpensItsMenuAndAChoiceIsOneGesture)
