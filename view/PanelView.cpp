@@ -394,9 +394,64 @@ bool ZRCompressorVST3PanelView::rightMouseDown(float x, float y)
     if (!ZRPanelParamAt(panel_, x / kPointsPerUnit, y / kPointsPerUnit, &id) || !host_->effect().param(id))
         return false;
     Menu menu = parameterMenu(id);
+    addHostItems(menu, id, x, y);
+    if (menu.empty())
+        return true;  // the host has shown the menu itself
     if (platform_)
         platform_->popUp(std::move(menu), x, y, -1);
     return true;
+}
+
+void ZRCompressorVST3PanelView::addHostItems(Menu& menu, uint32_t id, float x, float y)
+{
+    std::vector<desktop::Effect::MenuItem> ours;
+    for (const MenuEntry& entry : menu) {
+        desktop::Effect::MenuItem item;
+        item.title = entry.title;
+        item.checked = entry.checked;
+        item.enabled = entry.enabled;
+        item.action = entry.action;
+        ours.push_back(std::move(item));
+    }
+    const double ratio = platform_ ? platform_->pixelRatio() : 1.0;
+    std::vector<desktop::Effect::MenuItem> hostItems;
+    bool shown = false;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    if (!host_->hostParameterMenu(id, ours, static_cast<float>(x * ratio), static_cast<float>(y * ratio), hostItems,
+                                  shown))
+        return;
+    // The host may have run a menu of its own, and anything with it: look again.
+    const auto self = weak.lock();
+    if (!self || !hostAlive()) {
+        menu.clear();
+        return;
+    }
+    if (shown) {
+        menu.clear();
+        return;
+    }
+    bool separated = false;
+    for (desktop::Effect::MenuItem& item : hostItems) {
+        if (item.section && item.title.empty()) {
+            if (separated)
+                menu.push_back(menuSeparator());
+            separated = false;
+            continue;
+        }
+        if (!separated && !menu.empty())
+            menu.push_back(menuSeparator());
+        separated = true;
+        MenuEntry entry = menuItem(item.title, runMenuItem([weak, action = std::move(item.action)] {
+            const auto view = weak.lock();
+            if (view && (*view)->hostAlive() && action)
+                action();
+        }));
+        entry.checked = item.checked;
+        entry.enabled = item.enabled;
+        menu.push_back(std::move(entry));
+    }
+    while (!menu.empty() && menu.back().kind == MenuEntry::Kind::separator)
+        menu.pop_back();
 }
 
 // [SECTION] values and the bridge --------------------------------------------------------------

@@ -209,6 +209,9 @@ private:
     void stopClock();
     void setFrameRate(double rate);
     void setIdleSlowed(bool slowed);
+    // The host's own items for parameter id after ours; the menu comes back empty when the
+    // host has shown both itself (or the view went away meanwhile).
+    void addHostItems(Menu& menu, uint32_t id, float x, float y);
     std::function<void()> runMenuItem(std::function<void()> action);
     std::function<void()> writer(uint32_t id, float value);
     // The list's entries as entry's submenu, the current one checked and named as its

@@ -301,6 +301,46 @@ TEST_F(CompressorEditor, TypedValueFromTheCardsMenuIsOneGesture)
     expectOneGesture(edits(*o.plugin), kThresholdId, o.normalized(kThresholdId, -12.5));
 }
 
+// A host that offers its own parameter menu: its items follow ours in our menu when it can
+// run them through their targets; otherwise it shows ours after its own.
+TEST_F(CompressorEditor, HostsParameterMenuFollowsOurs)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    vst3host::X11Window& host = *o.editor.parent;
+    vst3host::ComponentHandler& handler = o.plugin->handler();
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    const int x = static_cast<int>(knob.cx()), y = static_cast<int>(knob.cy());
+
+    handler.offerContextMenus({"Show Automation", "MIDI Learn"}, true);
+    host.click(o.child, x, y, 3);
+    ASSERT_TRUE(o.editor.until([&] { return topPopup(host) != 0; }));
+    ASSERT_EQ(handler.contextMenus().size(), 1u);
+    const vst3host::ContextMenu& targeted = *handler.contextMenus()[0];
+    EXPECT_EQ(targeted.param(), kThresholdId);
+    EXPECT_FALSE(targeted.poppedUp());
+    for (int i = 0; i < 4; ++i)  // Enter Value, Reset to Default, then the host's two
+        host.key(XK_Down);
+    host.key(XK_Return);
+    EXPECT_TRUE(o.editor.until([&] { return !targeted.executed().empty(); }));
+    EXPECT_EQ(targeted.executed(), (std::vector<sb::int32>{101}));
+    EXPECT_TRUE(edits(*o.plugin).empty());
+
+    handler.offerContextMenus({"Show Automation"}, false);
+    host.click(o.child, x, y, 3);
+    ASSERT_TRUE(o.editor.until([&] { return handler.contextMenus().size() == 2; }));
+    o.editor.loop.runFor(100);
+    EXPECT_EQ(topPopup(host), 0u);  // the host's menu, not ours
+    vst3host::ContextMenu& shown = *handler.contextMenus()[1];
+    EXPECT_TRUE(shown.poppedUp());
+    EXPECT_EQ(shown.titles(), (std::vector<std::string>{"Show Automation", "--", "Enter Value\u2026", "Reset to Default"}));
+    EXPECT_NEAR(shown.popupX(), x, 1);
+    EXPECT_NEAR(shown.popupY(), y, 1);
+    ASSERT_TRUE(shown.choose(3));  // the user picks our Reset to Default there
+    EXPECT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
+    expectOneGesture(edits(*o.plugin), kThresholdId, 1.0);
+}
+
 TEST_F(CompressorEditor, StyleListOpensItsMenuAndAChoiceIsOneGesture)
 {
     OpenCompressor o;
