@@ -779,6 +779,28 @@ TEST(ViewInput, FrameSeesPointerInPanelUnitsAndEdgesClearAfter)
     EXPECT_EQ(f.host->take(), "b14 p14=1 e14");  // the press landed on the toggle
 }
 
+TEST(ViewInput, WheelNotchesAndTheFineFlagReachTheNextFrame)
+{
+    Fixture f;
+    f.attach();
+    f.view.setFine(true);
+    f.view.wheel(77, 154, 1, 0);
+    f.view.wheel(77, 154, 0.25f, -1);  // a burst between two frames adds up
+    f.view.wheel(77, 154, NAN, 0);     // and nonsense adds nothing
+    f.view.clockTick();
+    EXPECT_FLOAT_EQ(f.effect.lastInput.scroll, 1.25f);
+    EXPECT_FLOAT_EQ(f.effect.lastInput.scrollX, -1);
+    EXPECT_FLOAT_EQ(f.effect.lastInput.x, 100);
+    EXPECT_TRUE(f.effect.lastInput.fine);
+    EXPECT_EQ(f.view.input().scroll, 0);  // used up by the frame
+    EXPECT_EQ(f.view.input().scrollX, 0);
+    f.view.setFine(false);
+    f.view.mouseMoved(0, 0);
+    f.view.clockTick();
+    EXPECT_FALSE(f.effect.lastInput.fine);
+    EXPECT_EQ(f.effect.lastInput.scroll, 0);
+}
+
 TEST(ViewInput, ContextMenuEditsReachTheHost)
 {
     Fixture f;
