@@ -407,34 +407,29 @@ TEST_F(PresetDialogs, SavingOverAnExistingNameAsksFirst)
     const auto before = currentPreset();
 
     // Cancel by Escape, and by Return with the focus moved to "Cancel": the old file stays.
-    for (const std::vector<KeySym>& answer : {std::vector<KeySym>{XK_Escape}, std::vector<KeySym>{XK_Tab, XK_Return}}) {
+    // "Replace" is the question's default button.
+    const struct {
+        std::vector<KeySym> answer;
+        bool replaced;
+    } rows[] = {{{XK_Escape}, false}, {{XK_Tab, XK_Return}, false}, {{XK_Return}, true}};
+    for (const auto& row : rows) {
         const Window dialog = openSaveDialog(1);
         ASSERT_NE(dialog, 0u);
         typeAscii(host(), "warm vocal");
         host().key(XK_Return);
         Window question = 0;
         ASSERT_TRUE(until([&] { return (question = waitForDialog()) != 0 && question != dialog; }));
-        for (KeySym k : answer)
+        for (KeySym k : row.answer)
             host().key(k);
         ASSERT_TRUE(dialogGone());
         editor().loop.runFor(50);
-        EXPECT_EQ(bytes(), old);
-        EXPECT_EQ(currentPreset(), before);
+        EXPECT_EQ(bytes() != old, row.replaced);
+        EXPECT_EQ(presetFiles(), (std::vector<std::string>{"warm vocal.zrpreset"}));
+        if (row.replaced)
+            EXPECT_EQ(currentPreset(), (std::pair<int64_t, std::string>{-1, "warm vocal"}));
+        else
+            EXPECT_EQ(currentPreset(), before);
     }
-
-    // "Replace" is the question's default button.
-    const Window dialog = openSaveDialog(1);
-    ASSERT_NE(dialog, 0u);
-    typeAscii(host(), "warm vocal");
-    host().key(XK_Return);
-    Window question = 0;
-    ASSERT_TRUE(until([&] { return (question = waitForDialog()) != 0 && question != dialog; }));
-    host().key(XK_Return);
-    ASSERT_TRUE(dialogGone());
-    editor().loop.runFor(50);
-    EXPECT_NE(bytes(), old);
-    EXPECT_EQ(presetFiles(), (std::vector<std::string>{"warm vocal.zrpreset"}));
-    EXPECT_EQ(currentPreset(), (std::pair<int64_t, std::string>{-1, "warm vocal"}));
 }
 
 TEST_F(PresetDialogs, FailedSaveShowsTheAlertAndChangesNothing)

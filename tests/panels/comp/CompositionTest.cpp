@@ -213,6 +213,15 @@ protected:
         const ui::Rect r = comp::kneeHandleRect(values());
         return p.toPanel(r.x + r.w / 2, r.y + r.h / 2);
     }
+    // Threshold -20 dB, knee 6 dB, drawn, no edits recorded: the knee handle's centre.
+    std::pair<float, float> freshKnee()
+    {
+        p.host.values[0] = -20;
+        p.host.values[4] = 6;
+        p.idle();
+        p.host.edits.clear();
+        return kneeCentre();
+    }
 
     void drag(float x, float y, float dx, float dy, bool fine = false, bool doubleClick = false)
     {
@@ -248,11 +257,7 @@ TEST_F(DisplayPress, KneeDragMovesThresholdAndKnee)
         {0, 2000, false, -20, 0},
     };
     for (const auto& r : rows) {
-        p.host.values[0] = -20;
-        p.host.values[4] = 6;
-        p.idle();
-        p.host.edits.clear();
-        const auto [x, y] = kneeCentre();
+        const auto [x, y] = freshKnee();
         drag(x, y, r.dx * s, r.dy * s, r.fine);
         EXPECT_NEAR(p.host.values[0], r.threshold, 1e-3f) << r.dx << " " << r.dy;
         EXPECT_NEAR(p.host.values[4], r.knee, 1e-3f) << r.dx << " " << r.dy;
@@ -285,11 +290,7 @@ TEST_F(DisplayPress, WheelOverTheKneeHandleMovesTheKnee)
         {1, 0, false, 7}, {-2, 0, false, 4}, {0, 1, false, 7}, {1, 0, true, 6.2f}, {-10, 0, false, 0},
     };
     for (const auto& r : rows) {
-        p.host.values[0] = -20;
-        p.host.values[4] = 6;
-        p.idle();
-        p.host.edits.clear();
-        const auto [x, y] = kneeCentre();
+        const auto [x, y] = freshKnee();
         ZRPanelInput wheel = in::wheel(x, y, r.up, r.right, r.fine);
         p.draw(wheel);
         EXPECT_NEAR(p.host.values[4], r.knee, 1e-4f) << r.up << " " << r.right << " " << r.fine;
