@@ -66,21 +66,27 @@ bool decimalOverflows(std::string_view text)
 // many locales as a point, when the number has no point of its own.
 std::string asWrittenInC(std::string_view text)
 {
-    std::string out(text);
-    size_t i = 0;
-    while (i < out.size() && isCSpace(out[i]))
-        ++i;
     constexpr std::string_view kMinusSign = "\xE2\x88\x92";
-    if (out.compare(i, kMinusSign.size(), kMinusSign) == 0)
-        out.replace(i, kMinusSign.size(), "-");
-    if (i < out.size() && (out[i] == '-' || out[i] == '+'))
+    const auto digit = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i]))
+        out += text[i++];
+    if (text.substr(i, kMinusSign.size()) == kMinusSign) {
+        out += '-';
+        i += kMinusSign.size();
+    } else if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        out += text[i++];
+    }
+    const size_t digits = i;
+    while (digit(i))
+        out += text[i++];
+    if (i > digits && i < text.size() && text[i] == ',' && digit(i + 1)) {
+        out += '.';
         ++i;
-    const auto digit = [&](size_t k) { return k < out.size() && out[k] >= '0' && out[k] <= '9'; };
-    size_t k = i;
-    while (digit(k))
-        ++k;
-    if (k > i && k < out.size() && out[k] == ',' && digit(k + 1))
-        out[k] = '.';
+    }
+    out.append(text.substr(i));
     return out;
 }
 
