@@ -393,7 +393,7 @@ bool Dock::run(NVGcontext* vg, PanelContext& ctx, std::vector<DockItem>& items, 
         if (std::fabs(target - scroll) < 0.5f)
             scroll = target;
     }
-    const bool busy = captures || scroll != target || wheeling;
+    const bool busy = captures || scroll != target;
 
     const QVKUITheme theme = kit::theme(vg);
     if (height > 0) {
@@ -421,7 +421,7 @@ bool Dock::run(NVGcontext* vg, PanelContext& ctx, std::vector<DockItem>& items, 
         const float width = qvk_ui_dropdown(vg, theme, 8, topInset, std::max(0.6f * w, 80.0f), 30, label, QVK_UI_IDLE);
         presetRect = {6, topInset - 7, width + 4, 44};  // a larger target than the drawn field
     }
-    return busy;
+    return busy || wheeling;  // a wheel burst needs frames to see its pause, not to hide the anchors
 }
 
 // [SECTION] drawing -------------------------------------------------------------------------

@@ -112,6 +112,11 @@ void ZRCompressorVST3PanelView::attachPlatform(std::unique_ptr<PanelPlatform> pl
 void ZRCompressorVST3PanelView::detach()
 {
     stopClock();
+    // A drag or a wheel burst the editor's closing cuts short still ends for the host.
+    if (host_ && host_->alive())
+        for (uint32_t id : gestures_)
+            host_->endEdit(id);
+    gestures_.clear();
     // The platform deletes the GL context (and the NanoVG context with it) and the windows;
     // an open dialog goes with them, unanswered.
     platform_.reset();

@@ -203,6 +203,18 @@ TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCacheAndTheViewStillReleasesItsPan
     EXPECT_EQ(f.effect.panelsDestroyed, 1);
 }
 
+TEST(ViewBridge, ClosingTheEditorEndsTheGesturesItLeftOpen)
+{
+    Fixture f;
+    f.attach();
+    f.view.panelSetValue(0, -10, 0);  // a drag or a wheel burst under way
+    f.view.panelSetValue(0, -11, 1);
+    f.host->take();
+    f.view.detach();
+    EXPECT_EQ(f.host->take(), "e0");
+    EXPECT_TRUE(f.view.openGestures().empty());
+}
+
 TEST(ViewBridge, UnknownIdsSendNothing)
 {
     Fixture f;
