@@ -1,5 +1,7 @@
-// NanoVG over OpenGL 3.3 core: the one back end of the editor window and of headless
-// drawing. Both calls need the GL context they draw into to be current.
+// NanoVG over OpenGL 3.3 core: the back end of the editor window and of headless drawing.
+// createContext is our own (NanoVGBackend.cpp), made for software rasterisers;
+// createReferenceContext is NanoVG's GL3 back end as it ships, kept to check that ours draws
+// the same pixels. Every call needs the GL context it draws into to be current.
 #pragma once
 
 #include <nanovg.h>
@@ -13,5 +15,8 @@ enum ContextFlags : int {
 
 NVGcontext* createContext(int flags);
 void deleteContext(NVGcontext* vg);
+
+NVGcontext* createReferenceContext(int flags);
+void deleteReferenceContext(NVGcontext* vg);
 
 }  // namespace corvane::view::gl
