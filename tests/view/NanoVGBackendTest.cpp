@@ -1,8 +1,9 @@
-// Our NanoVG back end against NanoVG's own GL3 back end: the same drawing on both, in one
-// headless GL context, must give the same bytes. Each row draws what one part of the back
+// Our NanoVG back end against NanoVG's own GL3 back end: the same drawing on both, on the
+// headless GL renderer, must give the same bytes. Each row draws what one part of the back
 // end handles (stencil fills, convex fills, strokes with and without overlap, scissors,
-// gradients, images of each kind, text, blend modes), and the compressor's panel is drawn
-// whole at both pixel ratios, with a second of the demo behind it.
+// gradients, images of each kind, text, blend modes); a sequence of frames checks the layer
+// that redraws only what changed; and the compressor's panel is drawn frame after frame at
+// both pixel ratios with the demo playing.
 #include "effect/CompressorEffect.h"
 #include "tools/snapshot/EditorSession.h"
 #include "tools/snapshot/NullRenderer.h"
@@ -24,50 +25,71 @@ namespace {
 const bool kSoftware = ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0;
 
 using Scene = std::function<void(NVGcontext*, float width, float height)>;
+// Frame `frame` of a sequence.
+using Sequence = std::function<void(NVGcontext*, float width, float height, int frame)>;
 
 struct Difference {
     long bytes = 0;
     int largest = 0;
+    int frame = -1;  // the first frame that differs
 };
 
-// `scene` drawn by our back end and by the reference into the same framebuffer, one after
-// the other; the reference context is made, given the fonts and deleted here.
-Difference compare(int width, int height, float ratio, const Scene& scene)
+NVGcolor clearColour(int frame) { return frame < 6 ? nvgRGBA(20, 22, 26, 255) : nvgRGBA(200, 40, 40, 255); }
+
+// Every frame of `sequence`, drawn by our back end through its layer (as the editor window
+// and the snapshots draw) or, with `reference`, by NanoVG's GL3 back end.
+std::vector<Image> draw(int width, int height, float ratio, int frames, const Sequence& sequence, bool reference)
 {
+    std::vector<Image> images;
     auto renderer = HeadlessRenderer::create(width, height);
     if (!renderer)
-        return {-1, 0};
-    loadPanelFonts(renderer->vg());
+        return images;
+    NVGcontext* ref = nullptr;
+    if (reference) {
+        gl::keepLayer(renderer->vg(), false);
+        ref = gl::createReferenceContext(gl::kAntialias | gl::kStencilStrokes);
+        if (!ref)
+            return images;
+    }
+    NVGcontext* vg = ref ? ref : renderer->vg();
+    loadPanelFonts(vg);
     const float w = float(width) / ratio, h = float(height) / ratio;
-    // Twice each: the second frame draws with the font atlas already filled, as frames do.
-    Image ours, reference;
-    for (int pass = 0; pass < 2; ++pass) {
-        scene(renderer->beginFrame(ratio, nvgRGBA(20, 22, 26, 255)), w, h);
+    for (int f = 0; f < frames; ++f) {
+        renderer->beginFrame(ratio, clearColour(f));
+        if (ref)
+            nvgBeginFrame(ref, w, h, ratio);
+        sequence(vg, w, h, f);
+        if (ref)
+            nvgEndFrame(ref);
         renderer->endFrame();
+        images.push_back(renderer->readImage());
     }
-    renderer->readImage(ours);
-
-    NVGcontext* ref = gl::createReferenceContext(gl::kAntialias | gl::kStencilStrokes);
-    if (!ref)
-        return {-1, 0};
-    loadPanelFonts(ref);
-    for (int pass = 0; pass < 2; ++pass) {
-        renderer->beginFrame(ratio, nvgRGBA(20, 22, 26, 255));
-        nvgBeginFrame(ref, w, h, ratio);
-        scene(ref, w, h);
-        nvgEndFrame(ref);
-        renderer->endFrame();
-    }
-    renderer->readImage(reference);
     gl::deleteReferenceContext(ref);
+    return images;
+}
 
+Difference compare(int width, int height, float ratio, int frames, const Sequence& sequence)
+{
+    const std::vector<Image> ours = draw(width, height, ratio, frames, sequence, false);
+    const std::vector<Image> reference = draw(width, height, ratio, frames, sequence, true);
+    if (ours.size() != size_t(frames) || reference.size() != size_t(frames))
+        return {-1, 0, -1};
     Difference d;
-    for (size_t i = 0; i < ours.rgba.size(); ++i) {
-        const int delta = std::abs(int(ours.rgba[i]) - int(reference.rgba[i]));
-        d.bytes += delta != 0;
-        d.largest = std::max(d.largest, delta);
-    }
+    for (int f = 0; f < frames; ++f)
+        for (size_t i = 0; i < ours[size_t(f)].rgba.size(); ++i) {
+            const int delta = std::abs(int(ours[size_t(f)].rgba[i]) - int(reference[size_t(f)].rgba[i]));
+            if (delta && d.frame < 0)
+                d.frame = f;
+            d.bytes += delta != 0;
+            d.largest = std::max(d.largest, delta);
+        }
     return d;
+}
+
+// A scene twice: the second frame draws with the font atlas already filled, as frames do.
+Difference compare(int width, int height, float ratio, const Scene& scene)
+{
+    return compare(width, height, ratio, 2, [&](NVGcontext* vg, float w, float h, int) { scene(vg, w, h); });
 }
 
 void star(NVGcontext* vg, float cx, float cy, float r)
@@ -222,40 +244,92 @@ TEST(NanoVGBackend, DrawsWhatNanoVGsGL3BackEndDraws)
         }
 }
 
-// The panel as the editor draws it after a second of the demo, split L / R at 120 bpm.
-TEST(NanoVGBackend, DrawsTheCompressorPanelAsNanoVGsGL3BackEndDoes)
+// Frames that change in every way the layer must notice: a shape moving over others, a
+// call that comes and goes, shapes swapping their order, text changing, a frame like the
+// last, a frame with nothing drawn, and the clear colour changing (frame 6).
+TEST(NanoVGBackend, LayerRedrawsWhatChangedAsAWholeFrameWould)
+{
+    const Sequence sequence = [](NVGcontext* vg, float, float, int f) {
+        if (f == 8)
+            return;  // nothing drawn
+        nvgBeginPath(vg);
+        nvgRect(vg, 5, 5, 200, 100);
+        nvgFillColor(vg, nvgRGBA(60, 70, 90, 255));
+        nvgFill(vg);
+        const int order[2] = {f % 3 == 2 ? 1 : 0, f % 3 == 2 ? 0 : 1};
+        for (const int which : order) {
+            star(vg, which ? 150.0f : 70.0f + float(std::min(f, 4)) * 7.3f, 55, 40);
+            nvgFillColor(vg, which ? nvgRGBA(240, 200, 40, 150) : nvgRGBA(40, 200, 240, 150));
+            nvgFill(vg);
+        }
+        if (f % 2) {
+            nvgBeginPath(vg);
+            nvgMoveTo(vg, 10, 115);
+            nvgLineTo(vg, 240, 20);
+            nvgStrokeWidth(vg, 3);
+            nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 120));
+            nvgStroke(vg);
+        }
+        nvgFontFace(vg, "sans");
+        nvgFontSize(vg, 12);
+        nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+        nvgText(vg, 180, 120, f < 5 ? "-12.5 dB" : "-9.0 dB", nullptr);
+    };
+    for (const float ratio : {1.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        const Difference d = compare(int(250 * ratio), int(130 * ratio), ratio, 10, sequence);
+        ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
+        EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest << ", first in frame " << d.frame;
+    }
+}
+
+// The panel as the editor draws it, split L / R at 120 bpm: a second of the demo behind it,
+// then a sixth of a second of frames at 120 a second with the music and the transport going
+// on. Every frame is compared, so the layer's frames are too.
+std::vector<Image> panelFrames(int ratio, bool reference)
 {
     using namespace snapshot;
     SimulatedClock clock;
     SimulatedTransport transport;
     auto effect = desktop::createEffect();
-    const render::Audio demo = render::demoSignal(48000, 1.0);
+    const render::Audio demo = render::demoSignal(48000, 1.2);
     effect->setValue(900, 1);
+    effect->setValue(901, 0);  // a 2 s history: it scrolls every frame
     effect->prepare(demo.sampleRate, 2, 512);
     effect->reset();
     EditorSession session(*effect);
     NullRenderer null;
     loadPanelFonts(null.vg());
     Playback playback(*effect, demo, 512, clock, transport);
-    for (int frame = 1; frame <= 120; ++frame) {
+    auto step = [&](int frame) {
         const double t = frame / 120.0;
         playback.playUntil(t);
         clock.at(t);
         session.tick();
+    };
+    int frame = 1;
+    for (; frame <= 120; ++frame) {
+        step(frame);
         nvgBeginFrame(null.vg(), 554, 323, 1);
         session.drawFrame(null.vg(), 554, 323, 1);
         nvgEndFrame(null.vg());
     }
-    // The last meter record again for every frame compared, so that both back ends see it.
-    const ZRPanelMeter meter = session.meter();
+    return draw(554 * ratio, 323 * ratio, float(ratio), 20, [&](NVGcontext* vg, float w, float h, int) {
+        step(frame++);
+        session.drawFrame(vg, w, h, float(ratio));
+    }, reference);
+}
+
+TEST(NanoVGBackend, DrawsTheCompressorPanelAsNanoVGsGL3BackEndDoes)
+{
     for (const int ratio : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "ratio " << ratio);
-        const Difference d = compare(554 * ratio, 323 * ratio, float(ratio), [&](NVGcontext* vg, float w, float h) {
-            session.meter() = meter;
-            session.drawFrame(vg, w, h, float(ratio));
-        });
-        ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
-        EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest;
+        const std::vector<Image> ours = panelFrames(ratio, false);
+        const std::vector<Image> reference = panelFrames(ratio, true);
+        ASSERT_EQ(ours.size(), 20u) << "no OpenGL 3.3 through EGL";
+        ASSERT_EQ(reference.size(), 20u);
+        for (size_t f = 0; f < ours.size(); ++f)
+            EXPECT_TRUE(ours[f].rgba == reference[f].rgba) << "frame " << f;
     }
 }
 

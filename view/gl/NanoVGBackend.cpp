@@ -1,15 +1,20 @@
 // Our NanoVG back end over OpenGL 3.3 core. It draws what NanoVG's own GL3 back end draws,
-// pixel for pixel, with the same geometry, uniforms and fragment arithmetic, but is built
-// for software rasterisers, where every fragment runs the whole shader:
+// pixel for pixel, with the same uniforms and fragment arithmetic, but is built for
+// software rasterisers, where every fragment runs the whole shader:
 // - one small program per paint kind (gradient, image, stencil, glyphs), per texture kind and
 //   with or without scissor, instead of one shader that branches per fragment; under
 //   llvmpipe every branch of a uniform `if` runs for every fragment, which made the shared
 //   shader cost twice the panel's frame;
 // - no `discard` except in the one pass that needs it (the stroke base of stencil strokes);
 // - vertex and uniform buffers that keep their storage and grow, instead of new storage
-//   every frame (page faults and copies were a quarter of the frame on llvmpipe).
+//   every frame (page faults and copies were a quarter of the frame on llvmpipe);
+// - stencil fills counted from one trapezoid per edge instead of a fan from the first
+//   vertex (the same winding numbers, far fewer pixels for long jagged outlines);
+// - on request, a layer kept between frames, so that only the rectangles whose drawing
+//   changed are drawn again: most of the panel stands still from frame to frame.
 //
 // [SECTION] shaders and programs
+// [SECTION] the retained layer
 // [SECTION] the context: textures, calls, uniforms
 // [SECTION] recording calls
 // [SECTION] drawing a frame
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -222,6 +228,7 @@ struct Texture {
     int height = 0;
     int type = 0;
     int flags = 0;
+    unsigned generation = 0;  // counts the updates of its pixels
 };
 
 enum class CallType { Fill, ConvexFill, Stroke, Triangles };
@@ -240,9 +247,68 @@ struct Call {
     int pathCount = 0;
     int triangleOffset = 0;
     int triangleCount = 0;
+    int stencilOffset = 0;  // a stencil fill's trapezoids, as triangles
+    int stencilCount = 0;
     int uniformOffset = 0;  // index of the first of the call's uniform records
+    int uniformCount = 0;
+    int vertexBegin = 0;    // the call's vertices are [vertexBegin, vertexEnd)
+    int vertexEnd = 0;
     GLenum blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
 };
+
+// [SECTION] the retained layer
+
+// A pixel rectangle, x0 <= x < x1 and y0 <= y < y1, rows counted from the top.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool meets(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// One call as the layer remembers it: what it draws (a hash of its kind, blending,
+// uniforms, texture and vertices) and the pixels it may touch.
+struct CallPrint {
+    uint64_t hash = 0;
+    Rect bounds;
+};
+
+// The frame kept between frames, in a framebuffer of our own with its stencil. Only the
+// rectangles where this frame's calls differ from the last frame's are drawn again (under a
+// scissor); the rest is the last frame's pixels. A rectangle drawn again starts from what
+// the caller's framebuffer holds before the frame and gets every call that meets it, in
+// order, so its pixels come out as a whole frame's would.
+struct Layer {
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint depthStencil = 0;
+    int width = 0;
+    int height = 0;
+    bool valid = false;
+    std::vector<CallPrint> previous;
+    std::vector<CallPrint> current;
+    std::vector<Rect> damage;
+    std::vector<unsigned char> tiles;
+};
+
+uint64_t mix(uint64_t h, uint64_t word)
+{
+    h ^= word * 0x9e3779b97f4a7c15ull;
+    h = (h << 27) | (h >> 37);
+    return h * 0xff51afd7ed558ccdull;
+}
+
+uint64_t mixBytes(uint64_t h, const void* data, size_t bytes)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; bytes >= 8; bytes -= 8, p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = mix(h, word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, bytes);
+    return mix(h, tail ^ (uint64_t(bytes) << 56));
+}
 
 struct Context {
     int flags = 0;
@@ -265,6 +331,9 @@ struct Context {
     std::vector<FragUniforms> uniforms;
     std::vector<ProgramKey> keys;  // one per uniform record
     std::vector<unsigned char> staging;
+
+    Layer layer;
+    bool keepLayer = false;
 
     Texture* findTexture(int id)
     {
@@ -397,15 +466,15 @@ int allocUniforms(Context& gl, int count)
     return offset;
 }
 
-// The paths' fill and fringe vertices, appended; the index past them.
-int appendPaths(Context& gl, Call& call, const NVGpath* paths, int npaths)
+// The paths' fill (unless `fans` is false) and fringe vertices, appended.
+void appendPaths(Context& gl, Call& call, const NVGpath* paths, int npaths, bool fans = true)
 {
     call.pathOffset = int(gl.paths.size());
     call.pathCount = npaths;
     for (int i = 0; i < npaths; ++i) {
         const NVGpath& path = paths[i];
         PathRange range;
-        if (path.nfill > 0) {
+        if (path.nfill > 0 && fans) {
             range.fillOffset = int(gl.vertices.size());
             range.fillCount = path.nfill;
             gl.vertices.insert(gl.vertices.end(), path.fill, path.fill + path.nfill);
@@ -417,7 +486,46 @@ int appendPaths(Context& gl, Call& call, const NVGpath* paths, int npaths)
         }
         gl.paths.push_back(range);
     }
-    return int(gl.vertices.size());
+}
+
+// The winding numbers of a stencil fill, as NanoVG's triangle fans count them, from one
+// trapezoid per edge: the region between the edge and a horizontal line through the top or
+// the bottom of the bounds, signed by the edge's direction. Every point off the edges gets
+// the same count, but the pixels touched are about the area under the outline instead of
+// the fan's slivers from its first vertex, which for a long jagged trace such as the
+// history's cover the panel several times over. The line is the bound nearer the outline.
+void appendTrapezoids(Context& gl, Call& call, const float* bounds, const NVGpath* paths, int npaths)
+{
+    double fromTop = 0, fromBottom = 0;
+    for (int i = 0; i < npaths; ++i)
+        for (int k = 0, n = paths[i].nfill; k < n; ++k) {
+            const NVGvertex& a = paths[i].fill[k];
+            const NVGvertex& b = paths[i].fill[(k + 1) % n];
+            const double dx = std::abs(double(b.x) - double(a.x));
+            const double y = 0.5 * (double(a.y) + double(b.y));
+            fromTop += dx * (y - double(bounds[1]));
+            fromBottom += dx * (double(bounds[3]) - y);
+        }
+    const float base = fromTop < fromBottom ? bounds[1] : bounds[3];
+    call.stencilOffset = int(gl.vertices.size());
+    for (int i = 0; i < npaths; ++i)
+        for (int k = 0, n = paths[i].nfill; k < n; ++k) {
+            const NVGvertex& a = paths[i].fill[k];
+            const NVGvertex& b = paths[i].fill[(k + 1) % n];
+            if (a.x == b.x)
+                continue;
+            const NVGvertex a0{a.x, base, 0.5f, 1.0f}, b0{b.x, base, 0.5f, 1.0f};
+            gl.vertices.insert(gl.vertices.end(), {a, b, b0, a, b0, a0});
+        }
+    call.stencilCount = int(gl.vertices.size()) - call.stencilOffset;
+}
+
+void pushCall(Context& gl, Call& call, size_t verticesBefore, size_t uniformsBefore)
+{
+    call.vertexBegin = int(verticesBefore);
+    call.vertexEnd = int(gl.vertices.size());
+    call.uniformCount = int(gl.uniforms.size() - uniformsBefore);
+    gl.calls.push_back(call);
 }
 
 void dropCall(Context& gl, size_t pathsBefore, size_t verticesBefore, size_t uniformsBefore)
@@ -438,9 +546,10 @@ void renderFill(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NVGs
     setBlend(call, op);
     const bool convex = npaths == 1 && paths[0].convex;
     call.type = convex ? CallType::ConvexFill : CallType::Fill;
-    appendPaths(gl, call, paths, npaths);
+    appendPaths(gl, call, paths, npaths, convex);
     bool ok;
     if (!convex) {
+        appendTrapezoids(gl, call, bounds, paths, npaths);
         // The cover quad over the bounds, after the stencil.
         call.triangleOffset = int(gl.vertices.size());
         call.triangleCount = 4;
@@ -462,7 +571,7 @@ void renderFill(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NVGs
                           *scissor, fringe, fringe, -1.0f);
     }
     if (ok)
-        gl.calls.push_back(call);
+        pushCall(gl, call, v0, u0);
     else
         dropCall(gl, p0, v0, u0);
 }
@@ -490,7 +599,7 @@ void renderStroke(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NV
         ok = convertPaint(gl, gl.uniforms[u], gl.keys[u], *paint, *scissor, strokeWidth, fringe, -1.0f);
     }
     if (ok)
-        gl.calls.push_back(call);
+        pushCall(gl, call, v0, u0);
     else
         dropCall(gl, p0, v0, u0);
 }
@@ -513,7 +622,7 @@ void renderTriangles(void* uptr, NVGpaint* paint, NVGcompositeOperationState op,
     gl.uniforms[u].type = int(Kind::Glyphs);
     gl.keys[u].kind = Kind::Glyphs;
     if (ok)
-        gl.calls.push_back(call);
+        pushCall(gl, call, v0, u0);
     else
         dropCall(gl, p0, v0, u0);
 }
@@ -590,8 +699,8 @@ struct Drawer {
             glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
             glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
             glDisable(GL_CULL_FACE);
-            for (int i = 0; i < call.pathCount; ++i)
-                glDrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
+            if (call.stencilCount > 0)
+                glDrawArrays(GL_TRIANGLES, call.stencilOffset, call.stencilCount);
             glEnable(GL_CULL_FACE);
         }
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -694,13 +803,155 @@ void clearFrame(Context& gl)
     gl.keys.clear();
 }
 
-void renderFlush(void* uptr)
+// Each call's print; `scale` is device pixels per NanoVG unit.
+void printCalls(Context& gl, float scale, int width, int height)
 {
-    auto& gl = *static_cast<Context*>(uptr);
-    if (gl.calls.empty()) {
-        clearFrame(gl);
-        return;
+    Layer& layer = gl.layer;
+    layer.current.clear();
+    for (const Call& call : gl.calls) {
+        uint64_t h = mix(uint64_t(call.type), uint64_t(call.image));
+        h = mixBytes(h, call.blend, sizeof(call.blend));
+        if (const Texture* tex = call.image ? gl.findTexture(call.image) : nullptr)
+            h = mix(h, tex->generation);
+        h = mixBytes(h, &gl.uniforms[size_t(call.uniformOffset)], sizeof(FragUniforms) * size_t(call.uniformCount));
+        for (int i = 0; i < call.pathCount; ++i) {
+            const PathRange& r = gl.paths[size_t(call.pathOffset + i)];
+            h = mix(h, (uint64_t(uint32_t(r.fillCount)) << 32) | uint32_t(r.strokeCount));
+        }
+        h = mix(h, (uint64_t(uint32_t(call.stencilCount)) << 32) | uint32_t(call.triangleCount));
+        const NVGvertex* v = gl.vertices.data() + call.vertexBegin;
+        const size_t n = size_t(call.vertexEnd - call.vertexBegin);
+        h = mixBytes(h, v, n * sizeof(NVGvertex));
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        for (size_t i = 0; i < n; ++i) {
+            x0 = std::min(x0, v[i].x);
+            y0 = std::min(y0, v[i].y);
+            x1 = std::max(x1, v[i].x);
+            y1 = std::max(y1, v[i].y);
+        }
+        Rect bounds;
+        if (n > 0 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
+            // A pixel more on each side: a fragment is touched where its centre is covered.
+            auto px = [&](float u, int limit, float round) {
+                return int(std::clamp(std::floor(u * scale + round), -1.0f, float(limit) + 1.0f));
+            };
+            bounds = {std::max(px(x0, width, -1), 0), std::max(px(y0, height, -1), 0),
+                      std::min(px(x1, width, 2), width), std::min(px(y1, height, 2), height)};
+        } else if (n > 0) {
+            bounds = {0, 0, width, height};
+        }
+        layer.current.push_back({h, bounds});
     }
+}
+
+bool samePrint(const CallPrint& a, const CallPrint& b)
+{
+    return a.hash == b.hash && a.bounds.x0 == b.bounds.x0 && a.bounds.y0 == b.bounds.y0 && a.bounds.x1 == b.bounds.x1
+        && a.bounds.y1 == b.bounds.y1;
+}
+
+// The rectangles to draw again: where calls of this frame and of the last one are not
+// matched in order. Gathered on a grid of 32-pixel tiles and merged into runs.
+void findDamage(Layer& layer)
+{
+    constexpr int kTile = 32;
+    constexpr size_t kLookAhead = 64;  // how far a call may have moved in the list
+    const int columns = (layer.width + kTile - 1) / kTile;
+    const int rows = (layer.height + kTile - 1) / kTile;
+    layer.tiles.assign(size_t(columns * rows), 0);
+    auto mark = [&](const Rect& r) {
+        if (r.empty())
+            return;
+        for (int ty = r.y0 / kTile; ty <= (r.y1 - 1) / kTile; ++ty)
+            for (int tx = r.x0 / kTile; tx <= (r.x1 - 1) / kTile; ++tx)
+                layer.tiles[size_t(ty * columns + tx)] = 1;
+    };
+    const std::vector<CallPrint>& old = layer.previous;
+    size_t next = 0;
+    for (const CallPrint& call : layer.current) {
+        const size_t end = std::min(old.size(), next + kLookAhead);
+        size_t k = next;
+        while (k < end && !samePrint(old[k], call))
+            ++k;
+        if (k == end) {
+            mark(call.bounds);
+            continue;
+        }
+        for (; next < k; ++next)
+            mark(old[next].bounds);
+        next = k + 1;
+    }
+    for (; next < old.size(); ++next)
+        mark(old[next].bounds);
+
+    layer.damage.clear();
+    for (int ty = 0; ty < rows; ++ty)
+        for (int tx = 0; tx < columns;) {
+            if (!layer.tiles[size_t(ty * columns + tx)]) {
+                ++tx;
+                continue;
+            }
+            const int start = tx;
+            while (tx < columns && layer.tiles[size_t(ty * columns + tx)])
+                ++tx;
+            const Rect run{start * kTile, ty * kTile, std::min(tx * kTile, layer.width),
+                           std::min((ty + 1) * kTile, layer.height)};
+            // The same run in the row above grows down instead.
+            const auto above = std::find_if(layer.damage.begin(), layer.damage.end(), [&](const Rect& r) {
+                return r.x0 == run.x0 && r.x1 == run.x1 && r.y1 == run.y0;
+            });
+            if (above != layer.damage.end())
+                above->y1 = run.y1;
+            else
+                layer.damage.push_back(run);
+        }
+    // Each rectangle submits every call that meets it again: past a few, one is cheaper.
+    if (layer.damage.size() > 12) {
+        Rect all = layer.damage.front();
+        for (const Rect& r : layer.damage)
+            all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
+        layer.damage.assign(1, all);
+    }
+}
+
+bool allocateLayer(Layer& layer, int width, int height)
+{
+    if (!layer.framebuffer) {
+        glGenFramebuffers(1, &layer.framebuffer);
+        glGenRenderbuffers(1, &layer.colour);
+        glGenRenderbuffers(1, &layer.depthStencil);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, layer.colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, layer.depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer.framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, layer.depthStencil);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xffffffff);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    layer.width = width;
+    layer.height = height;
+    return true;
+}
+
+void deleteLayer(Layer& layer)
+{
+    if (layer.framebuffer) {
+        glDeleteFramebuffers(1, &layer.framebuffer);
+        glDeleteRenderbuffers(1, &layer.colour);
+        glDeleteRenderbuffers(1, &layer.depthStencil);
+    }
+    layer = Layer{};
+}
+
+void setUpState()
+{
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
@@ -713,7 +964,10 @@ void renderFlush(void* uptr)
     glStencilFunc(GL_ALWAYS, 0, 0xffffffff);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
 
+void uploadFrame(Context& gl)
+{
     // Records laid out at the driver's binding alignment.
     gl.staging.resize(gl.uniforms.size() * gl.uniformStride);
     for (size_t i = 0; i < gl.uniforms.size(); ++i)
@@ -728,10 +982,17 @@ void renderFlush(void* uptr)
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(NVGvertex), nullptr);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(NVGvertex),
                           reinterpret_cast<const void*>(2 * sizeof(float)));
+}
 
+// The calls that meet `clip` (all of them without one), in order.
+void drawCalls(Context& gl, const Rect* clip)
+{
     Drawer draw{gl};
     GLenum blend[4] = {GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM};
-    for (const Call& call : gl.calls) {
+    for (size_t i = 0; i < gl.calls.size(); ++i) {
+        const Call& call = gl.calls[i];
+        if (clip && !gl.layer.current[i].bounds.meets(*clip))
+            continue;
         if (!std::equal(std::begin(blend), std::end(blend), std::begin(call.blend))) {
             std::copy(std::begin(call.blend), std::end(call.blend), blend);
             glBlendFuncSeparate(blend[0], blend[1], blend[2], blend[3]);
@@ -743,15 +1004,90 @@ void renderFlush(void* uptr)
         case CallType::Triangles: draw.triangles(call); break;
         }
     }
+}
 
+void tearDownState()
+{
     glDisableVertexAttribArray(0);
     glDisableVertexAttribArray(1);
     glBindVertexArray(0);
     glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The frame through the layer; false when the layer cannot be had (the caller then draws
+// straight into its framebuffer).
+bool flushThroughLayer(Context& gl)
+{
+    GLint target = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int width = viewport[2], height = viewport[3];
+    Layer& layer = gl.layer;
+    if (viewport[0] != 0 || viewport[1] != 0 || width <= 0 || height <= 0 || !(gl.view[0] > 0))
+        return false;
+    if (width != layer.width || height != layer.height || !layer.framebuffer) {
+        layer.valid = false;
+        if (!allocateLayer(layer, width, height)) {
+            deleteLayer(layer);
+            glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+            return false;
+        }
+    }
+    printCalls(gl, float(width) / gl.view[0], width, height);
+    const Rect whole{0, 0, width, height};
+    if (layer.valid)
+        findDamage(layer);
+    else
+        layer.damage.assign(1, whole);
+    layer.valid = true;
+
+    // What the caller's framebuffer holds under the damage, then the calls over it.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(target));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
+    for (const Rect& r : layer.damage)
+        glBlitFramebuffer(r.x0, height - r.y1, r.x1, height - r.y0, r.x0, height - r.y1, r.x1, height - r.y0,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer.framebuffer);
+    if (!layer.damage.empty() && !gl.calls.empty()) {
+        setUpState();
+        uploadFrame(gl);
+        glEnable(GL_SCISSOR_TEST);
+        glClearStencil(0);
+        for (const Rect& r : layer.damage) {
+            glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+            // NanoVG may leave stencil behind where a path's fill reaches past its bounds;
+            // a caller's framebuffer is cleared every frame, and so is ours where it draws.
+            glClear(GL_STENCIL_BUFFER_BIT);
+            drawCalls(gl, &r);
+        }
+        tearDownState();
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, layer.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    std::swap(layer.previous, layer.current);
+    return true;
+}
+
+void renderFlush(void* uptr)
+{
+    auto& gl = *static_cast<Context*>(uptr);
+    if (gl.keepLayer ? !flushThroughLayer(gl) : !gl.calls.empty()) {
+        gl.layer.valid = false;
+        if (!gl.calls.empty()) {
+            setUpState();
+            uploadFrame(gl);
+            drawCalls(gl, nullptr);
+            tearDownState();
+        }
+    }
     clearFrame(gl);
 }
 
@@ -861,6 +1197,7 @@ int renderUpdateTexture(void* uptr, int image, int x, int y, int w, int h, const
     if (t->flags & NVG_IMAGE_GENERATE_MIPMAPS)
         glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++t->generation;
     return 1;
 }
 
@@ -901,6 +1238,7 @@ void renderDelete(void* uptr)
         glDeleteBuffers(1, &gl->uniformBuffer);
     if (gl->vertexArray)
         glDeleteVertexArrays(1, &gl->vertexArray);
+    deleteLayer(gl->layer);
     delete gl;
 }
 
@@ -933,6 +1271,29 @@ void deleteContext(NVGcontext* vg)
 {
     if (vg)
         nvgDeleteInternal(vg);
+}
+
+namespace {
+
+// Ours, or null for another back end's context.
+Context* ourContext(NVGcontext* vg)
+{
+    NVGparams* params = vg ? nvgInternalParams(vg) : nullptr;
+    return params && params->renderFlush == renderFlush ? static_cast<Context*>(params->userPtr) : nullptr;
+}
+
+}  // namespace
+
+void keepLayer(NVGcontext* vg, bool keep)
+{
+    if (Context* gl = ourContext(vg))
+        gl->keepLayer = keep;
+}
+
+void redrawAll(NVGcontext* vg)
+{
+    if (Context* gl = ourContext(vg))
+        gl->layer.valid = false;
 }
 
 }  // namespace corvane::view::gl
