@@ -287,7 +287,6 @@ struct Layer {
     std::vector<CallPrint> previous;
     std::vector<CallPrint> current;
     std::vector<Rect> damage;
-    std::vector<unsigned char> tiles;
 };
 
 uint64_t mix(uint64_t h, uint64_t word)
@@ -850,22 +849,41 @@ bool samePrint(const CallPrint& a, const CallPrint& b)
         && a.bounds.y1 == b.bounds.y1;
 }
 
-// The rectangles to draw again: where calls of this frame and of the last one are not
-// matched in order. Gathered on a grid of 32-pixel tiles and merged into runs.
+Rect unite(const Rect& a, const Rect& b)
+{
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+long area(const Rect& r) { return r.empty() ? 0 : long(r.x1 - r.x0) * long(r.y1 - r.y0); }
+
+// Adds `r` to the damage, merging rectangles while their union costs little more than the
+// two: every rectangle submits again every call that meets it.
+void addDamage(std::vector<Rect>& damage, Rect r)
+{
+    constexpr long kSlack = 32 * 32;
+    if (r.empty())
+        return;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < damage.size(); ++i) {
+            const Rect u = unite(damage[i], r);
+            if (area(u) <= area(damage[i]) + area(r) + kSlack) {
+                r = u;
+                damage.erase(damage.begin() + std::ptrdiff_t(i));
+                merged = true;
+                break;
+            }
+        }
+    }
+    damage.push_back(r);
+}
+
+// The rectangles to draw again: the bounds of the calls of this frame and of the last one
+// that are not matched in order.
 void findDamage(Layer& layer)
 {
-    constexpr int kTile = 32;
     constexpr size_t kLookAhead = 64;  // how far a call may have moved in the list
-    const int columns = (layer.width + kTile - 1) / kTile;
-    const int rows = (layer.height + kTile - 1) / kTile;
-    layer.tiles.assign(size_t(columns * rows), 0);
-    auto mark = [&](const Rect& r) {
-        if (r.empty())
-            return;
-        for (int ty = r.y0 / kTile; ty <= (r.y1 - 1) / kTile; ++ty)
-            for (int tx = r.x0 / kTile; tx <= (r.x1 - 1) / kTile; ++tx)
-                layer.tiles[size_t(ty * columns + tx)] = 1;
-    };
+    layer.damage.clear();
     const std::vector<CallPrint>& old = layer.previous;
     size_t next = 0;
     for (const CallPrint& call : layer.current) {
@@ -874,42 +892,20 @@ void findDamage(Layer& layer)
         while (k < end && !samePrint(old[k], call))
             ++k;
         if (k == end) {
-            mark(call.bounds);
+            addDamage(layer.damage, call.bounds);
             continue;
         }
         for (; next < k; ++next)
-            mark(old[next].bounds);
+            addDamage(layer.damage, old[next].bounds);
         next = k + 1;
     }
     for (; next < old.size(); ++next)
-        mark(old[next].bounds);
-
-    layer.damage.clear();
-    for (int ty = 0; ty < rows; ++ty)
-        for (int tx = 0; tx < columns;) {
-            if (!layer.tiles[size_t(ty * columns + tx)]) {
-                ++tx;
-                continue;
-            }
-            const int start = tx;
-            while (tx < columns && layer.tiles[size_t(ty * columns + tx)])
-                ++tx;
-            const Rect run{start * kTile, ty * kTile, std::min(tx * kTile, layer.width),
-                           std::min((ty + 1) * kTile, layer.height)};
-            // The same run in the row above grows down instead.
-            const auto above = std::find_if(layer.damage.begin(), layer.damage.end(), [&](const Rect& r) {
-                return r.x0 == run.x0 && r.x1 == run.x1 && r.y1 == run.y0;
-            });
-            if (above != layer.damage.end())
-                above->y1 = run.y1;
-            else
-                layer.damage.push_back(run);
-        }
-    // Each rectangle submits every call that meets it again: past a few, one is cheaper.
-    if (layer.damage.size() > 12) {
+        addDamage(layer.damage, old[next].bounds);
+    // Past a few rectangles, one is cheaper.
+    if (layer.damage.size() > 8) {
         Rect all = layer.damage.front();
         for (const Rect& r : layer.damage)
-            all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
+            all = unite(all, r);
         layer.damage.assign(1, all);
     }
 }
@@ -1047,20 +1043,19 @@ bool flushThroughLayer(Context& gl)
         layer.damage.assign(1, whole);
     layer.valid = true;
 
-    // What the caller's framebuffer holds under the damage, then the calls over it.
+    // Each rectangle in turn: what the caller's framebuffer holds there, then every call
+    // that meets it. Rectangles may overlap; the later one puts the overlap back first.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(target));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
-    for (const Rect& r : layer.damage)
-        glBlitFramebuffer(r.x0, height - r.y1, r.x1, height - r.y0, r.x0, height - r.y1, r.x1, height - r.y0,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.framebuffer);
-    if (!layer.damage.empty() && !gl.calls.empty()) {
+    if (!layer.damage.empty()) {
         setUpState();
         uploadFrame(gl);
         glEnable(GL_SCISSOR_TEST);
         glClearStencil(0);
         for (const Rect& r : layer.damage) {
-            glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+            const int x = r.x0, y = height - r.y1, w = r.x1 - r.x0, h = r.y1 - r.y0;
+            glScissor(x, y, w, h);
+            glBlitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             // NanoVG may leave stencil behind where a path's fill reaches past its bounds;
             // a caller's framebuffer is cleared every frame, and so is ours where it draws.
             glClear(GL_STENCIL_BUFFER_BIT);
