@@ -228,7 +228,9 @@ struct Texture {
     int height = 0;
     int type = 0;
     int flags = 0;
-    unsigned generation = 0;  // counts the updates of its pixels
+    // Texels updated since the layer's last frame. Fontstash only adds glyphs to its atlas,
+    // so text that samples elsewhere is unchanged.
+    int updated[4] = {0, 0, 0, 0};  // x0, y0, x1, y1
 };
 
 enum class CallType { Fill, ConvexFill, Stroke, Triangles };
@@ -333,6 +335,7 @@ struct Context {
 
     Layer layer;
     bool keepLayer = false;
+    uint64_t frameCount = 0;
 
     Texture* findTexture(int id)
     {
@@ -802,6 +805,28 @@ void clearFrame(Context& gl)
     gl.keys.clear();
 }
 
+// Whether `call` may sample texels of `tex` updated since the last frame: for glyphs, where
+// their texture coordinates fall; for an image paint, anywhere.
+bool touchesUpdate(const Context& gl, const Call& call, const Texture& tex)
+{
+    const int* u = tex.updated;
+    if (u[0] >= u[2] || u[1] >= u[3])
+        return false;
+    if (call.type != CallType::Triangles)
+        return true;
+    float s0 = 1e30f, t0 = 1e30f, s1 = -1e30f, t1 = -1e30f;
+    for (int i = call.vertexBegin; i < call.vertexEnd; ++i) {
+        const NVGvertex& v = gl.vertices[size_t(i)];
+        s0 = std::min(s0, v.u);
+        t0 = std::min(t0, v.v);
+        s1 = std::max(s1, v.u);
+        t1 = std::max(t1, v.v);
+    }
+    // A texel more on each side for the linear filter.
+    return s0 * float(tex.width) - 1 < float(u[2]) && float(u[0]) < s1 * float(tex.width) + 1
+        && t0 * float(tex.height) - 1 < float(u[3]) && float(u[1]) < t1 * float(tex.height) + 1;
+}
+
 // Each call's print; `scale` is device pixels per NanoVG unit.
 void printCalls(Context& gl, float scale, int width, int height)
 {
@@ -811,7 +836,7 @@ void printCalls(Context& gl, float scale, int width, int height)
         uint64_t h = mix(uint64_t(call.type), uint64_t(call.image));
         h = mixBytes(h, call.blend, sizeof(call.blend));
         if (const Texture* tex = call.image ? gl.findTexture(call.image) : nullptr)
-            h = mix(h, tex->generation);
+            h = mix(h, touchesUpdate(gl, call, *tex) ? gl.frameCount : 0);
         h = mixBytes(h, &gl.uniforms[size_t(call.uniformOffset)], sizeof(FragUniforms) * size_t(call.uniformCount));
         for (int i = 0; i < call.pathCount; ++i) {
             const PathRange& r = gl.paths[size_t(call.pathOffset + i)];
@@ -1068,12 +1093,15 @@ bool flushThroughLayer(Context& gl)
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     std::swap(layer.previous, layer.current);
+    for (Texture& t : gl.textures)
+        std::fill(std::begin(t.updated), std::end(t.updated), 0);
     return true;
 }
 
 void renderFlush(void* uptr)
 {
     auto& gl = *static_cast<Context*>(uptr);
+    ++gl.frameCount;
     if (gl.keepLayer ? !flushThroughLayer(gl) : !gl.calls.empty()) {
         gl.layer.valid = false;
         if (!gl.calls.empty()) {
@@ -1192,7 +1220,17 @@ int renderUpdateTexture(void* uptr, int image, int x, int y, int w, int h, const
     if (t->flags & NVG_IMAGE_GENERATE_MIPMAPS)
         glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
-    ++t->generation;
+    int* u = t->updated;
+    if (t->flags & NVG_IMAGE_GENERATE_MIPMAPS) {
+        x = y = 0;  // every level changes
+        w = t->width;
+        h = t->height;
+    }
+    if (u[0] >= u[2] || u[1] >= u[3]) {
+        u[0] = x, u[1] = y, u[2] = x + w, u[3] = y + h;
+    } else {
+        u[0] = std::min(u[0], x), u[1] = std::min(u[1], y), u[2] = std::max(u[2], x + w), u[3] = std::max(u[3], y + h);
+    }
     return 1;
 }
 
