@@ -1,8 +1,8 @@
 // Our NanoVG back end over OpenGL 3.3 core. It draws what NanoVG's own GL3 back end draws,
 // pixel for pixel, with the same uniforms and fragment arithmetic, but is built for
 // software rasterisers, where every fragment runs the whole shader:
-// - one small program per paint kind (gradient, image, stencil, glyphs), per texture kind and
-//   with or without scissor, instead of one shader that branches per fragment; under
+// - one small program per paint kind (one colour, gradient, image, stencil, glyphs), per
+//   texture kind and with or without scissor, instead of one shader that branches per fragment; under
 //   llvmpipe every branch of a uniform `if` runs for every fragment, which made the shared
 //   shader cost twice the panel's frame;
 // - no `discard` except in the one pass that needs it (the stroke base of stencil strokes);
@@ -39,8 +39,9 @@ namespace {
 
 // [SECTION] shaders and programs
 
-// What a fragment computes; the numbers are NanoVG's shader types.
-enum class Kind : int { Gradient = 0, Image = 1, Stencil = 2, Glyphs = 3 };
+// What a fragment computes; the numbers are NanoVG's shader types, and Solid is a gradient
+// of one colour.
+enum class Kind : int { Gradient = 0, Image = 1, Stencil = 2, Glyphs = 3, Solid = 4 };
 
 constexpr const char* kVertexShader = R"(#version 330 core
 uniform vec2 viewSize;
@@ -118,7 +119,11 @@ void main(void) {
 #if THRESHOLD
     if (strokeAlpha < strokeThr) discard;
 #endif
-#if KIND == 0
+#if KIND == 4
+    vec4 color = innerCol;
+    color *= strokeAlpha * scissor;
+    outColor = color;
+#elif KIND == 0
     vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
     float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
     vec4 color = mix(innerCol, outerCol, d);
@@ -165,7 +170,7 @@ struct ProgramKey {
 
     int index() const { return ((int(kind) * 3 + texType) * 2 + int(scissor)) * 2 + int(threshold); }
 };
-constexpr int kProgramCount = 4 * 3 * 2 * 2;
+constexpr int kProgramCount = 5 * 3 * 2 * 2;
 
 struct Program {
     GLuint id = 0;
@@ -455,6 +460,10 @@ bool convertPaint(Context& gl, FragUniforms& frag, ProgramKey& key, const NVGpai
     }
     xformToMat3x4(frag.paintMat, inverse);
     key.kind = Kind(frag.type);
+    // One colour: NanoVG's mix of two equal colours is that colour (a + d * (b - a) with
+    // b - a = 0), so the gradient's distance needs no computing.
+    if (key.kind == Kind::Gradient && std::memcmp(frag.innerCol, frag.outerCol, sizeof(frag.innerCol)) == 0)
+        key.kind = Kind::Solid;
     key.texType = frag.texType;
     return true;
 }
@@ -656,8 +665,8 @@ struct Drawer {
         }
         glBindBufferRange(GL_UNIFORM_BUFFER, 0, gl.uniformBuffer, GLintptr(size_t(u) * gl.uniformStride),
                           sizeof(FragUniforms));
-        const Texture* tex = key.kind == Kind::Stencil || key.kind == Kind::Gradient ? nullptr
-                                                                                    : gl.findTexture(image);
+        const bool textured = key.kind == Kind::Image || key.kind == Kind::Glyphs;
+        const Texture* tex = textured ? gl.findTexture(image) : nullptr;
         bindTexture(tex ? tex->tex : 0);
         return true;
     }
