@@ -182,9 +182,10 @@ void PanelFrameGL(benchmark::State& state)
 }
 
 // The editor window's frame on the headless GL renderer at `state.range(0)` device pixels
-// per point: 554 x 323 points, music playing, finished (glFinish) but not read back. The
-// second argument 1 draws it with NanoVG's own GL3 back end instead of ours, for the
-// comparison. Run with LP_NUM_THREADS=0 for llvmpipe's one-thread figure. "drawsPerFrame"
+// per point: 554 x 323 points, music playing, finished (glFinish) but not read back; ours
+// keeps its layer, as the editor window does. The second argument 1 draws it with NanoVG's
+// own GL3 back end instead, for the comparison, and 2 with ours without the layer (every
+// frame whole, as after a resize). Run with LP_NUM_THREADS=0 for llvmpipe's one-thread figure. "drawsPerFrame"
 // counts the GL draw calls of a frame.
 void EditorFrameGL(benchmark::State& state)
 {
@@ -198,9 +199,11 @@ void EditorFrameGL(benchmark::State& state)
         state.SkipWithError("no OpenGL 3.3 through EGL");
         return;
     }
-    NVGcontext* reference = state.range(1) ? view::gl::createReferenceContext(view::gl::kAntialias
-                                                                              | view::gl::kStencilStrokes)
-                                           : nullptr;
+    NVGcontext* reference = state.range(1) == 1 ? view::gl::createReferenceContext(view::gl::kAntialias
+                                                                                   | view::gl::kStencilStrokes)
+                                                : nullptr;
+    if (state.range(1))
+        view::gl::keepLayer(gl->vg(), false);  // ours draws nothing, or every frame whole
     NVGcontext* vg = reference ? reference : gl->vg();
     view::loadPanelFonts(vg);
     auto frame = [&] {
@@ -239,6 +242,8 @@ BENCHMARK(EditorFrameGL)
     ->Args({2, 0})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->MeasureProcessCPUTime()
