@@ -246,41 +246,63 @@ TEST(NanoVGBackend, DrawsWhatNanoVGsGL3BackEndDraws)
 
 // Frames that change in every way the layer must notice: a shape moving over others, a
 // call that comes and goes, shapes swapping their order, text changing, a frame like the
-// last, a frame with nothing drawn, and the clear colour changing (frame 6).
+// last, a frame with nothing drawn, and the clear colour changing (frame 6); and, alone, a
+// history-like trace over its area of which only the newest point moves.
+struct SequenceRow {
+    const char* name;
+    Sequence sequence;
+};
+
+const SequenceRow kSequences[] = {
+    {"shapes, text and the clear colour", [](NVGcontext* vg, float, float, int f) {
+         if (f == 8)
+             return;  // nothing drawn
+         nvgBeginPath(vg);
+         nvgRect(vg, 5, 5, 200, 100);
+         nvgFillColor(vg, nvgRGBA(60, 70, 90, 255));
+         nvgFill(vg);
+         const int order[2] = {f % 3 == 2 ? 1 : 0, f % 3 == 2 ? 0 : 1};
+         for (const int which : order) {
+             star(vg, which ? 150.0f : 70.0f + float(std::min(f, 4)) * 7.3f, 55, 40);
+             nvgFillColor(vg, which ? nvgRGBA(240, 200, 40, 150) : nvgRGBA(40, 200, 240, 150));
+             nvgFill(vg);
+         }
+         if (f % 2) {
+             nvgBeginPath(vg);
+             nvgMoveTo(vg, 10, 115);
+             nvgLineTo(vg, 240, 20);
+             nvgStrokeWidth(vg, 3);
+             nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 120));
+             nvgStroke(vg);
+         }
+         nvgFontFace(vg, "sans");
+         nvgFontSize(vg, 12);
+         nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+         nvgText(vg, 180, 120, f < 5 ? "-12.5 dB" : "-9.0 dB", nullptr);
+     }},
+    {"a trace whose newest point moves", [](NVGcontext* vg, float, float, int f) {
+         nvgBeginPath(vg);
+         nvgMoveTo(vg, 20, 125);
+         for (int i = 0; i <= 40; ++i)
+             nvgLineTo(vg, 20 + float(i) * 5, 100 - 15 * std::sin(float(i) * 1.3f) - (i == 40 ? float(f % 4) * 9 : 0.0f));
+         nvgLineTo(vg, 230, 125);
+         nvgFillColor(vg, nvgRGBA(90, 220, 120, 110));
+         nvgFill(vg);
+         nvgStrokeWidth(vg, 1.5f);
+         nvgStrokeColor(vg, nvgRGBA(200, 255, 210, 220));
+         nvgStroke(vg);
+     }},
+};
+
 TEST(NanoVGBackend, LayerRedrawsWhatChangedAsAWholeFrameWould)
 {
-    const Sequence sequence = [](NVGcontext* vg, float, float, int f) {
-        if (f == 8)
-            return;  // nothing drawn
-        nvgBeginPath(vg);
-        nvgRect(vg, 5, 5, 200, 100);
-        nvgFillColor(vg, nvgRGBA(60, 70, 90, 255));
-        nvgFill(vg);
-        const int order[2] = {f % 3 == 2 ? 1 : 0, f % 3 == 2 ? 0 : 1};
-        for (const int which : order) {
-            star(vg, which ? 150.0f : 70.0f + float(std::min(f, 4)) * 7.3f, 55, 40);
-            nvgFillColor(vg, which ? nvgRGBA(240, 200, 40, 150) : nvgRGBA(40, 200, 240, 150));
-            nvgFill(vg);
+    for (const SequenceRow& row : kSequences)
+        for (const float ratio : {1.0f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << row.name << " at ratio " << ratio);
+            const Difference d = compare(int(250 * ratio), int(130 * ratio), ratio, 10, row.sequence);
+            ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
+            EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest << ", first in frame " << d.frame;
         }
-        if (f % 2) {
-            nvgBeginPath(vg);
-            nvgMoveTo(vg, 10, 115);
-            nvgLineTo(vg, 240, 20);
-            nvgStrokeWidth(vg, 3);
-            nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 120));
-            nvgStroke(vg);
-        }
-        nvgFontFace(vg, "sans");
-        nvgFontSize(vg, 12);
-        nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
-        nvgText(vg, 180, 120, f < 5 ? "-12.5 dB" : "-9.0 dB", nullptr);
-    };
-    for (const float ratio : {1.0f, 2.0f}) {
-        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
-        const Difference d = compare(int(250 * ratio), int(130 * ratio), ratio, 10, sequence);
-        ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
-        EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest << ", first in frame " << d.frame;
-    }
 }
 
 // The panel as the editor draws it, split L / R at 120 bpm: a second of the demo behind it,

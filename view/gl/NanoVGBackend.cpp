@@ -276,7 +276,11 @@ struct Rect {
 // uniforms, texture and vertices) and the pixels it may touch.
 struct CallPrint {
     uint64_t hash = 0;
+    uint64_t shape = 0;  // the same without the vertices' values (their count is in it)
     Rect bounds;
+    bool convex = false;
+    int vertexBegin = 0;  // in the frame's vertices
+    int vertexEnd = 0;
 };
 
 // The frame kept between frames, in a framebuffer of our own with its stencil. Only the
@@ -293,6 +297,8 @@ struct Layer {
     bool valid = false;
     std::vector<CallPrint> previous;
     std::vector<CallPrint> current;
+    std::vector<NVGvertex> previousVertices;  // the last frame's, which previous points into
+    float scale = 1;                          // device pixels per unit of this frame
     std::vector<Rect> damage;
 };
 
@@ -837,7 +843,35 @@ bool touchesUpdate(const Context& gl, const Call& call, const Texture& tex)
 }
 
 // Each call's print; `scale` is device pixels per NanoVG unit.
-void printCalls(Context& gl, float scale, int width, int height)
+Rect unite(const Rect& a, const Rect& b)
+{
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The pixels that vertices [begin, end) may touch, a pixel more on each side (a fragment is
+// touched where its centre is covered); the whole layer when a vertex is not finite.
+Rect pixelBounds(const Layer& layer, const NVGvertex* v, size_t begin, size_t end)
+{
+    if (begin >= end)
+        return {};
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (size_t i = begin; i < end; ++i) {
+        x0 = std::min(x0, v[i].x);
+        y0 = std::min(y0, v[i].y);
+        x1 = std::max(x1, v[i].x);
+        y1 = std::max(y1, v[i].y);
+    }
+    const int width = layer.width, height = layer.height;
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
+        return {0, 0, width, height};
+    auto px = [&](float u, int limit, float round) {
+        return int(std::clamp(std::floor(u * layer.scale + round), -1.0f, float(limit) + 1.0f));
+    };
+    return {std::max(px(x0, width, -1), 0), std::max(px(y0, height, -1), 0), std::min(px(x1, width, 2), width),
+            std::min(px(y1, height, 2), height)};
+}
+
+void printCalls(Context& gl)
 {
     Layer& layer = gl.layer;
     layer.current.clear();
@@ -852,40 +886,50 @@ void printCalls(Context& gl, float scale, int width, int height)
             h = mix(h, (uint64_t(uint32_t(r.fillCount)) << 32) | uint32_t(r.strokeCount));
         }
         h = mix(h, (uint64_t(uint32_t(call.stencilCount)) << 32) | uint32_t(call.triangleCount));
-        const NVGvertex* v = gl.vertices.data() + call.vertexBegin;
         const size_t n = size_t(call.vertexEnd - call.vertexBegin);
-        h = mixBytes(h, v, n * sizeof(NVGvertex));
-        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-        for (size_t i = 0; i < n; ++i) {
-            x0 = std::min(x0, v[i].x);
-            y0 = std::min(y0, v[i].y);
-            x1 = std::max(x1, v[i].x);
-            y1 = std::max(y1, v[i].y);
-        }
-        Rect bounds;
-        if (n > 0 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
-            // A pixel more on each side: a fragment is touched where its centre is covered.
-            auto px = [&](float u, int limit, float round) {
-                return int(std::clamp(std::floor(u * scale + round), -1.0f, float(limit) + 1.0f));
-            };
-            bounds = {std::max(px(x0, width, -1), 0), std::max(px(y0, height, -1), 0),
-                      std::min(px(x1, width, 2), width), std::min(px(y1, height, 2), height)};
-        } else if (n > 0) {
-            bounds = {0, 0, width, height};
-        }
-        layer.current.push_back({h, bounds});
+        const uint64_t shape = mix(h, n);
+        h = mixBytes(shape, gl.vertices.data() + call.vertexBegin, n * sizeof(NVGvertex));
+        const Rect bounds = pixelBounds(layer, gl.vertices.data(), size_t(call.vertexBegin), size_t(call.vertexEnd));
+        layer.current.push_back({h, shape, bounds, call.type == CallType::ConvexFill, call.vertexBegin, call.vertexEnd});
     }
+}
+
+// The pixels where a call drawn like the last frame's, with only some vertices moved, may
+// differ from it: around every vertex that moved, in both frames, the vertices of every
+// primitive that uses it. Strips use a vertex in the two triangles on either side of it,
+// trapezoids and glyph quads in their group of six or three: six vertices either way cover
+// them all. A convex fill's fan shares its first vertex with every triangle, so it is
+// changed whole.
+Rect movedPixels(const Layer& layer, const CallPrint& old, const CallPrint& now, const NVGvertex* vertices)
+{
+    if (now.convex)
+        return unite(old.bounds, now.bounds);
+    constexpr int kReach = 6;
+    const NVGvertex* a = layer.previousVertices.data() + old.vertexBegin;
+    const NVGvertex* b = vertices + now.vertexBegin;
+    const int n = now.vertexEnd - now.vertexBegin;
+    Rect moved;
+    for (int k = 0; k < n;) {
+        if (std::memcmp(&a[k], &b[k], sizeof(NVGvertex)) == 0) {
+            ++k;
+            continue;
+        }
+        // A run of moved vertices, and the reach around it.
+        int end = k + 1;
+        while (end < n && std::memcmp(&a[end], &b[end], sizeof(NVGvertex)) != 0)
+            ++end;
+        const auto lo = size_t(std::max(k - kReach, 0)), hi = size_t(std::min(end + kReach, n));
+        for (const Rect& r : {pixelBounds(layer, a, lo, hi), pixelBounds(layer, b, lo, hi)})
+            moved = moved.empty() ? r : r.empty() ? moved : unite(moved, r);
+        k = end;
+    }
+    return moved;
 }
 
 bool samePrint(const CallPrint& a, const CallPrint& b)
 {
     return a.hash == b.hash && a.bounds.x0 == b.bounds.x0 && a.bounds.y0 == b.bounds.y0 && a.bounds.x1 == b.bounds.x1
         && a.bounds.y1 == b.bounds.y1;
-}
-
-Rect unite(const Rect& a, const Rect& b)
-{
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 long area(const Rect& r) { return r.empty() ? 0 : long(r.x1 - r.x0) * long(r.y1 - r.y0); }
@@ -914,7 +958,7 @@ void addDamage(std::vector<Rect>& damage, Rect r)
 
 // The rectangles to draw again: the bounds of the calls of this frame and of the last one
 // that are not matched in order.
-void findDamage(Layer& layer)
+void findDamage(Layer& layer, const NVGvertex* vertices)
 {
     constexpr size_t kLookAhead = 64;  // how far a call may have moved in the list
     layer.damage.clear();
@@ -926,7 +970,14 @@ void findDamage(Layer& layer)
         while (k < end && !samePrint(old[k], call))
             ++k;
         if (k == end) {
-            addDamage(layer.damage, call.bounds);
+            // The call that stood here, drawn the same way with some vertices moved: only
+            // around those.
+            if (next < old.size() && old[next].shape == call.shape) {
+                addDamage(layer.damage, movedPixels(layer, old[next], call, vertices));
+                ++next;
+            } else {
+                addDamage(layer.damage, call.bounds);
+            }
             continue;
         }
         for (; next < k; ++next)
@@ -1069,10 +1120,14 @@ bool flushThroughLayer(Context& gl)
             return false;
         }
     }
-    printCalls(gl, float(width) / gl.view[0], width, height);
+    const float scale = float(width) / gl.view[0];
+    if (scale != layer.scale)
+        layer.valid = false;  // the last frame's vertices are in other units
+    layer.scale = scale;
+    printCalls(gl);
     const Rect whole{0, 0, width, height};
     if (layer.valid)
-        findDamage(layer);
+        findDamage(layer, gl.vertices.data());
     else
         layer.damage.assign(1, whole);
     layer.valid = true;
@@ -1102,6 +1157,7 @@ bool flushThroughLayer(Context& gl)
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     std::swap(layer.previous, layer.current);
+    std::swap(layer.previousVertices, gl.vertices);  // gl.vertices is cleared next
     for (Texture& t : gl.textures)
         std::fill(std::begin(t.updated), std::end(t.updated), 0);
     return true;
