@@ -86,10 +86,13 @@ Difference compare(int width, int height, float ratio, int frames, const Sequenc
     return d;
 }
 
-// A scene twice: the second frame draws with the font atlas already filled, as frames do.
-Difference compare(int width, int height, float ratio, const Scene& scene)
+// `frames` of `sequence` on 250 x 130 units at `ratio`, byte for byte the reference's.
+void expectSameBytes(const char* name, float ratio, int frames, const Sequence& sequence)
 {
-    return compare(width, height, ratio, 2, [&](NVGcontext* vg, float w, float h, int) { scene(vg, w, h); });
+    SCOPED_TRACE(testing::Message() << name << " at ratio " << ratio);
+    const Difference d = compare(int(250 * ratio), int(130 * ratio), ratio, frames, sequence);
+    ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
+    EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest << ", first in frame " << d.frame;
 }
 
 void star(NVGcontext* vg, float cx, float cy, float r)
@@ -233,15 +236,12 @@ const Row kRows[] = {
      }},
 };
 
+// Each scene twice: the second frame draws with the font atlas already filled, as frames do.
 TEST(NanoVGBackend, DrawsWhatNanoVGsGL3BackEndDraws)
 {
     for (const Row& row : kRows)
-        for (const float ratio : {1.0f, 1.54f}) {
-            SCOPED_TRACE(testing::Message() << row.name << " at ratio " << ratio);
-            const Difference d = compare(int(250 * ratio), int(130 * ratio), ratio, row.scene);
-            ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
-            EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest;
-        }
+        for (const float ratio : {1.0f, 1.54f})
+            expectSameBytes(row.name, ratio, 2, [&](NVGcontext* vg, float w, float h, int) { row.scene(vg, w, h); });
 }
 
 // Frames that change in every way the layer must notice: a shape moving over others, a
@@ -297,12 +297,8 @@ const SequenceRow kSequences[] = {
 TEST(NanoVGBackend, LayerRedrawsWhatChangedAsAWholeFrameWould)
 {
     for (const SequenceRow& row : kSequences)
-        for (const float ratio : {1.0f, 2.0f}) {
-            SCOPED_TRACE(testing::Message() << row.name << " at ratio " << ratio);
-            const Difference d = compare(int(250 * ratio), int(130 * ratio), ratio, 10, row.sequence);
-            ASSERT_GE(d.bytes, 0) << "no OpenGL 3.3 through EGL";
-            EXPECT_EQ(d.bytes, 0) << "largest difference " << d.largest << ", first in frame " << d.frame;
-        }
+        for (const float ratio : {1.0f, 2.0f})
+            expectSameBytes(row.name, ratio, 10, row.sequence);
 }
 
 // The panel as the editor draws it, split L / R at 120 bpm: a second of the demo behind it,
