@@ -13,10 +13,12 @@
 // over the first and the second half of the timed frames.
 #include "effect/CompressorEffect.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/GLDrawCount.h"
 #include "tests/support/RecordingRenderer.h"
 #include "tools/snapshot/EditorSession.h"
 #include "tools/snapshot/NullRenderer.h"
 #include "view/fonts/PanelFonts.h"
+#include "view/gl/NanoVGGL3.h"
 #include "view/image/Image.h"
 #include "view/linux/HeadlessRenderer.h"
 
@@ -74,13 +76,13 @@ public:
 
     // The next frame into vg, whose NanoVG frame the caller began: the transport moves on,
     // the meters replay.
-    void next(NVGcontext* vg)
+    void next(NVGcontext* vg, float widthPt = kWidthPt, float heightPt = kHeightPt, float scale = kScale)
     {
         const double t = double(frame_) / kFramesPerSecond;
         clock_.at(t);
         transport_.publish(*effect_, t);
         session_->meter() = replay_[size_t(frame_) % replay_.size()];
-        session_->drawFrame(vg, kWidthPt, kHeightPt, kScale);
+        session_->drawFrame(vg, widthPt, heightPt, scale);
         ++frame_;
     }
 
@@ -179,12 +181,69 @@ void PanelFrameGL(benchmark::State& state)
     timeFrames(state, frame);
 }
 
+// The editor window's frame on the headless GL renderer at `state.range(0)` device pixels
+// per point: 554 x 323 points, music playing, finished (glFinish) but not read back; ours
+// keeps its layer, as the editor window does. The second argument 1 draws it with NanoVG's
+// own GL3 back end instead, for the comparison, and 2 with ours without the layer (every
+// frame whole, as after a resize). Run with LP_NUM_THREADS=0 for llvmpipe's one-thread figure. "drawsPerFrame"
+// counts the GL draw calls of a frame.
+void EditorFrameGL(benchmark::State& state)
+{
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    const int ratio = int(state.range(0));
+    constexpr int kWidthPx = 554;
+    constexpr int kHeightPx = 323;
+    OpenEditor editor(20, 21);
+    auto gl = view::HeadlessRenderer::create(kWidthPx * ratio, kHeightPx * ratio);
+    if (!gl) {
+        state.SkipWithError("no OpenGL 3.3 through EGL");
+        return;
+    }
+    NVGcontext* reference = state.range(1) == 1 ? view::gl::createReferenceContext(view::gl::kAntialias
+                                                                                   | view::gl::kStencilStrokes)
+                                                : nullptr;
+    if (state.range(1))
+        view::gl::keepLayer(gl->vg(), false);  // ours draws nothing, or every frame whole
+    NVGcontext* vg = reference ? reference : gl->vg();
+    view::loadPanelFonts(vg);
+    auto frame = [&] {
+        gl->beginFrame(float(ratio));
+        if (reference)
+            nvgBeginFrame(reference, float(kWidthPx), float(kHeightPx), float(ratio));
+        editor.next(vg, float(kWidthPx), float(kHeightPx), float(ratio));
+        if (reference)
+            nvgEndFrame(reference);
+        gl->endFrame();
+        testsupport::finishGL();
+    };
+    frame();
+    const long draws = testsupport::glDrawCount();
+    long frames = 0;
+    for (auto _ : state) {
+        timedFrame(frame);
+        ++frames;
+    }
+    state.counters["drawsPerFrame"] = frames ? double(testsupport::glDrawCount() - draws) / double(frames) : 0.0;
+    view::gl::deleteReferenceContext(reference);
+}
+
 // The main case first; then a short window and a short history, whose allocation counts
 // must match it.
 BENCHMARK(PanelFrameRecording)->Args({20, 21})->Args({2, 21})->Args({20, 2})->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelFrameNull)->Args({20, 21})->Args({2, 21})->Args({20, 2})->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelFrameGL)
     ->Args({20, 21})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(EditorFrameGL)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->MeasureProcessCPUTime()

@@ -11,9 +11,9 @@ namespace corvane::view::gl {
 
 static_assert(int{kAntialias} == int{NVG_ANTIALIAS} && int{kStencilStrokes} == int{NVG_STENCIL_STROKES});
 
-NVGcontext* createContext(int flags) { return nvgCreateGL3(flags); }
+NVGcontext* createReferenceContext(int flags) { return nvgCreateGL3(flags); }
 
-void deleteContext(NVGcontext* vg)
+void deleteReferenceContext(NVGcontext* vg)
 {
     if (vg)
         nvgDeleteGL3(vg);

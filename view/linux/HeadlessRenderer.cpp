@@ -84,6 +84,7 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::create(int width, int height
     renderer->vg_ = gl::createContext(gl::kAntialias | gl::kStencilStrokes);
     if (!renderer->vg_)
         return nullptr;
+    gl::keepLayer(renderer->vg_, true);
     return renderer;
 }
 
@@ -160,7 +161,12 @@ NVGcontext* HeadlessRenderer::beginFrame(float pixelRatio, NVGcolor clear)
     const float ratio = std::isfinite(pixelRatio) && pixelRatio > 0 ? pixelRatio : 1.0f;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width_, height_);
-    glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
+    // The layer keeps pixels drawn over the last clear colour.
+    const float colour[4] = {clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a};
+    if (!std::equal(std::begin(colour), std::end(colour), std::begin(clear_)))
+        gl::redrawAll(vg_);
+    std::copy(std::begin(colour), std::end(colour), std::begin(clear_));
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     nvgBeginFrame(vg_, float(width_) / ratio, float(height_) / ratio, ratio);

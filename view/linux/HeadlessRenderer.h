@@ -4,7 +4,8 @@
 // and stencil strokes, as in the editor window. Needs no X server; DISPLAY is not read.
 //
 // Frames reuse the context, the framebuffer and NanoVG's font atlas, so drawing many in a
-// row costs the drawing and the read-back only. Fonts are the caller's: loadPanelFonts(vg()).
+// row costs the drawing and the read-back only; the back end keeps its layer, so a frame
+// draws again only where it differs from the last one. Fonts are the caller's: loadPanelFonts(vg()).
 // One thread at a time: each call makes this renderer's context current on the calling
 // thread and leaves it current.
 #pragma once
@@ -54,6 +55,7 @@ private:
     unsigned depthStencil_ = 0;
     int width_ = 0;
     int height_ = 0;
+    float clear_[4] = {-1, -1, -1, -1};  // the last frame's clear colour, premultiplied
 };
 
 }  // namespace corvane::view

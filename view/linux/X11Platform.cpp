@@ -615,6 +615,9 @@ NVGcontext* X11Platform::beginFrame(int& pixelWidth, int& pixelHeight)
         }
         loadPanelFonts(vg_);
     }
+    // The editor window is cleared to one colour every frame, so the back end's layer may
+    // keep what did not change. Menus and dialogs, other windows, draw without it.
+    gl::keepLayer(vg_, true);
     if (!swapIntervalSet_) {
         swapIntervalSet_ = true;
         noSwapWait(window_);
@@ -658,6 +661,7 @@ bool X11Platform::paintWindow(Window window, int pixelWidth, int pixelHeight,
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     const float r = static_cast<float>(ratio_);
+    gl::keepLayer(vg_, false);
     nvgBeginFrame(vg_, static_cast<float>(pixelWidth) / r, static_cast<float>(pixelHeight) / r, r);
     paint(vg_);
     nvgEndFrame(vg_);
