@@ -11,6 +11,7 @@
 #include "state/Text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uclean.h>
 #include <unicode/ucol.h>
 #include <unicode/utf8.h>
 
@@ -116,6 +117,11 @@ std::string_view fileNameOf(std::string_view path)
 }
 
 }  // namespace
+
+void releasePresetOrderCaches()
+{
+    u_cleanup();
+}
 
 bool presetNameLess(std::string_view a, std::string_view b)
 {
