@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
 
 namespace corvane::desktop {
 
@@ -59,6 +60,34 @@ bool decimalOverflows(std::string_view text)
         magnitude += sign * exponent;
     }
     return magnitude > 0;
+}
+
+// The number as C writes it: a leading minus sign (U+2212) as "-", and the decimal comma of
+// many locales as a point, when the number has no point of its own.
+std::string asWrittenInC(std::string_view text)
+{
+    constexpr std::string_view kMinusSign = "\xE2\x88\x92";
+    const auto digit = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i]))
+        out += text[i++];
+    if (text.substr(i, kMinusSign.size()) == kMinusSign) {
+        out += '-';
+        i += kMinusSign.size();
+    } else if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        out += text[i++];
+    }
+    const size_t digits = i;
+    while (digit(i))
+        out += text[i++];
+    if (i > digits && i < text.size() && text[i] == ',' && digit(i + 1)) {
+        out += '.';
+        ++i;
+    }
+    out.append(text.substr(i));
+    return out;
 }
 
 }  // namespace
@@ -120,7 +149,8 @@ std::optional<float> parseValueText(const ParamSpec& spec, std::string_view text
     if (equalsIgnoringAsciiCase(text, "off"))
         return spec.minValue;
     double number;
-    if (!parseLeadingNumber(text, number))
+    const std::string written = asWrittenInC(text);
+    if (!parseLeadingNumber(written, number))
         return std::nullopt;
     return narrowToFloat(number);
 }

@@ -1,6 +1,7 @@
 // Typed value text, read as the plug-in reads what a user types into a host's value field:
 // a list entry or On / Off (ASCII case ignored, spaces trimmed), else a number by strtod's
-// grammar in any locale, trailing text (a unit) ignored. Shared by the VST 3 binding and
+// grammar in any locale, trailing text (a unit) ignored; a leading minus sign (U+2212) and
+// a decimal comma are read as C's "-" and ".". Shared by the VST 3 binding and
 // the command-line tools, so a value means the same everywhere.
 #pragma once
 

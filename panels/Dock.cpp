@@ -24,6 +24,7 @@ constexpr float kTapSlop = 6;    // a press that moves no further is a tap
 constexpr float kDragTravel = 220;
 constexpr float kFineOffset = 44;
 constexpr float kRubberBand = 0.35f;
+constexpr float kWheelStep = 0.02f;  // of a knob's range per wheel notch; a fifth of it when fine
 
 // trunc(v) for a cell count, at least 1 and far below any int limit.
 int cellsFitting(float v)
@@ -188,9 +189,11 @@ void Dock::layout(const std::vector<DockItem>& items, float w, float h)
             const int col = onPage % c;
             const int n = row == 0 ? firstRow : c;
             const float xc = contentRect.x + (float(col) + 0.5f) * contentRect.w / float(n);
-            placed.push_back({items[seq[j]].id,
+            const DockItem& item = items[seq[j]];
+            const bool valued = item.kind == DockItem::kKnob && item.enabled && !item.params.empty();
+            placed.push_back({item.id,
                               {xc - kCellW / 2 * cs, contentRect.y + float(row) * kCellH * cs, kCellW * cs, kCellH * cs},
-                              int32_t(pageNames.size()) - 1});
+                              int32_t(pageNames.size()) - 1, valued ? int64_t(item.params.front()) : -1});
             ++onPage;
         }
     }
@@ -199,6 +202,33 @@ void Dock::layout(const std::vector<DockItem>& items, float w, float h)
 }
 
 // [SECTION] input ---------------------------------------------------------------------------
+
+const Dock::Placed* Dock::cellAt(float x, float y) const
+{
+    const float cw = pageWidth();
+    const Placed* nearest = nullptr;
+    float nearestDistance = 0;
+    for (const Placed& p : placed) {
+        ui::Rect r = p.cell;
+        r.x += float(p.page) * cw - scroll;
+        if (!r.contains(x, y))
+            continue;
+        const float d = std::hypot(x - (r.x + r.w / 2), y - (r.y + r.h / 2));
+        if (!nearest || d < nearestDistance) {
+            nearest = &p;
+            nearestDistance = d;
+        }
+    }
+    return nearest;
+}
+
+int64_t Dock::paramAt(float x, float y) const
+{
+    if (!contentRect.contains(x, y))
+        return -1;
+    const Placed* cell = cellAt(x, y);
+    return cell ? cell->param : -1;
+}
 
 void Dock::press(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input)
 {
@@ -209,20 +239,7 @@ void Dock::press(PanelContext& ctx, const std::vector<DockItem>& items, const ZR
     scrollAtPress = scroll;
     activeId.clear();
 
-    const float cw = pageWidth();
-    const Placed* nearest = nullptr;
-    float nearestDistance = 0;
-    for (const Placed& p : placed) {
-        ui::Rect r = p.cell;
-        r.x += float(p.page) * cw - scroll;
-        if (!r.contains(input.x, input.y))
-            continue;
-        const float d = std::hypot(input.x - (r.x + r.w / 2), input.y - (r.y + r.h / 2));
-        if (!nearest || d < nearestDistance) {
-            nearest = &p;
-            nearestDistance = d;
-        }
-    }
+    const Placed* nearest = cellAt(input.x, input.y);
     const DockItem* item = nearest ? findItem(items, nearest->id) : nullptr;
     // Lists are opened by the host through their menu anchors, never by the dock.
     if (!item || !item->enabled || item->kind == DockItem::kList)
@@ -304,7 +321,7 @@ void Dock::follow(PanelContext& ctx, const std::vector<DockItem>& items, const Z
     }
     if (dragMode == 1 && knob && item->onChange) {
         float delta = (lastY - py) / kDragTravel;
-        if (std::fabs(dx) > kFineOffset)
+        if (input.fine || std::fabs(dx) > kFineOffset)
             delta *= 0.2f;
         dragValue = std::clamp(dragValue + delta, 0.0f, 1.0f);
         item->onChange(ctx, dragValue);  // every processed frame, moved or not
@@ -323,12 +340,52 @@ void Dock::follow(PanelContext& ctx, const std::vector<DockItem>& items, const Z
         release(ctx, item, px, py, dx);
 }
 
+bool Dock::turnWheel(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input)
+{
+    const float notches = input.scroll + input.scrollX;
+    if ((input.scroll == 0 && input.scrollX == 0) || captures || input.down)
+        return wheel.settle(ctx);
+    if (pageCount > 1) {
+        for (const ui::Rect& r : pageRects) {
+            if (input.x < r.x - 4 || input.x > r.x + r.w + 4 || input.y < r.y - 8 || input.y > r.y + r.h + 8)
+                continue;
+            wheel.settle(ctx, true);
+            // Down and right go to the next page, as a list scrolls.
+            pageWheel += input.scrollX - input.scroll;
+            const float whole = std::trunc(pageWheel);
+            pageWheel -= whole;
+            page = std::clamp(page + int(whole), 0, pageCount - 1);
+            return false;
+        }
+    }
+    pageWheel = 0;
+    const Placed* cell = cellAt(input.x, input.y);
+    const DockItem* item = cell ? findItem(items, cell->id) : nullptr;
+    if (!item || !item->enabled || item->kind != DockItem::kKnob || !item->onChange) {
+        wheel.settle(ctx, true);
+        return false;
+    }
+    const bool fresh = wheel.target != item->id;
+    const int steps = wheel.turn(ctx, item->id, item->params, notches);
+    if (fresh)
+        wheel.value = std::isfinite(item->position) ? std::clamp(item->position, 0.0f, 1.0f) : 0.0f;
+    if (steps != 0) {
+        const float step = input.fine ? kWheelStep * 0.2f : kWheelStep;
+        wheel.value = std::clamp(wheel.value + float(steps) * step, 0.0f, 1.0f);
+        item->onChange(ctx, wheel.value);
+    }
+    return true;
+}
+
 bool Dock::run(NVGcontext* vg, PanelContext& ctx, std::vector<DockItem>& items, float w, float h,
                const ZRPanelInput& input, bool pressHitDock, const char* presetName,
                std::vector<PanelContext::MenuAnchor>& anchors)
 {
     layout(items, w, h);
+    if (input.pressed)
+        wheel.settle(ctx, true);  // a press ends a wheel burst before it starts anything
     follow(ctx, items, input, pressHitDock);
+    const bool wheeling = turnWheel(ctx, items, input);
 
     const float target = float(page) * pageWidth();
     if (!(captures && dragMode == 2)) {
@@ -364,7 +421,7 @@ bool Dock::run(NVGcontext* vg, PanelContext& ctx, std::vector<DockItem>& items, 
         const float width = qvk_ui_dropdown(vg, theme, 8, topInset, std::max(0.6f * w, 80.0f), 30, label, QVK_UI_IDLE);
         presetRect = {6, topInset - 7, width + 4, 44};  // a larger target than the drawn field
     }
-    return busy;
+    return busy || wheeling;  // a wheel burst needs frames to see its pause, not to hide the anchors
 }
 
 // [SECTION] drawing -------------------------------------------------------------------------

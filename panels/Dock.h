@@ -1,6 +1,7 @@
 // The card dock: a rounded strip along the bottom of the panel that lays the panel's
 // DockItems out as equal cells on pages, follows presses on them (knob drags, taps, page
 // swipes, double-click resets), draws them with the page bar, and draws the preset field.
+// Wheel notches step the knob under the pointer or turn the page over the page bar.
 // All geometry is in panel units; cells are drawn in 80 x 94 cell units under cardScale.
 // A member of PanelFrame: page, scroll and the press being followed outlive the frame,
 // the lists are rebuilt every frame.
@@ -30,12 +31,15 @@ public:
         std::string id;
         ui::Rect cell;  // within its page; drawn and hit moved right by page * pageWidth - scroll
         int32_t page = 0;
+        int64_t param = -1;  // an enabled knob's (first) parameter; -1 for other items
     };
 
     // Before the panel draws: card scale, rows, columns and height from last frame's groups.
     void plan(float w, float h);
     // Whether a press at (x, y) belongs to the dock (last frame's rectangles).
     bool hit(float x, float y) const;
+    // The parameter of the knob card in view at (x, y), as last drawn; -1 for none.
+    int64_t paramAt(float x, float y) const;
     // After the panel draws: layout, input, drawing and the preset field. `input` is the
     // frame's input before the panel's share was taken out; list anchors go to `anchors`.
     // Answers whether the dock needs another frame.
@@ -58,6 +62,8 @@ public:
     float scrollAtPress = 0;
     float dragValue = 0;
     std::vector<uint32_t> dragParams;  // gestures the current drag holds open
+    WheelGesture wheel;                // a knob turned by the wheel
+    float pageWheel = 0;               // wheel notches over the page bar not yet turned
     std::vector<ui::Rect> hitRects;
     std::vector<Placed> placed;
     std::vector<DockGroup> groups;  // read by the next frame's plan
@@ -75,6 +81,8 @@ private:
     void layout(const std::vector<DockItem>& items, float w, float h);
     void follow(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input,
                 bool pressHitDock);
+    const Placed* cellAt(float x, float y) const;
+    bool turnWheel(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input);
     void press(PanelContext& ctx, const std::vector<DockItem>& items, const ZRPanelInput& input);
     void release(PanelContext& ctx, const DockItem* item, float px, float py, float dx);
     void drawCells(NVGcontext* vg, const QVKUITheme& theme, const std::vector<DockItem>& items, bool busy,

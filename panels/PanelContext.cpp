@@ -154,4 +154,38 @@ float ValueDrag::update(const PanelContext& ctx, float width)
     return value;
 }
 
+int WheelGesture::turn(PanelContext& ctx, const std::string& id, const std::vector<uint32_t>& ids, float notches)
+{
+    if (!std::isfinite(notches) || notches == 0)
+        return 0;
+    if (target != id) {
+        settle(ctx, true);
+        target = id;
+        params = ids;
+        rest = 0;
+        for (uint32_t p : params)
+            ctx.beginGesture(p);
+    }
+    last = ctx.time;
+    if (rest * notches < 0)
+        rest = 0;  // turning back starts afresh
+    rest += notches;
+    const float whole = std::trunc(rest);
+    rest -= whole;
+    return static_cast<int>(whole);
+}
+
+bool WheelGesture::settle(PanelContext& ctx, bool now)
+{
+    if (!open())
+        return false;
+    if (!now && ctx.time - last < kPause && ctx.time >= last)
+        return true;
+    ctx.endGestures(params, "Wheel");
+    params.clear();
+    target.clear();
+    rest = 0;
+    return false;
+}
+
 }  // namespace corvane::app::panels

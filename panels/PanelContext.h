@@ -141,4 +141,26 @@ struct ValueDrag {
     int axis = 0;  // 0 undecided, 1 vertical, 2 horizontal
 };
 
+// Wheel notches on one control turned into whole steps, with one host gesture per burst:
+// the gestures open with the first notch and close after a pause, on a press, or when the
+// wheel turns over something else. Fractions of a notch (smooth-scrolling touchpads) are
+// kept until they make a whole step, so a flurry of small ones never overshoots.
+struct WheelGesture {
+    static constexpr double kPause = 0.35;  // seconds without a notch that end a burst
+
+    // Adds notches for target, opening the gestures of params when a burst starts there;
+    // answers the whole steps to take now (0 for none).
+    int turn(PanelContext& ctx, const std::string& target, const std::vector<uint32_t>& params, float notches);
+    // Ends the burst when its pause has passed, or at once with now set; answers whether a
+    // burst is still open (and needs frames to see its pause).
+    bool settle(PanelContext& ctx, bool now = false);
+    bool open() const { return !target.empty(); }
+
+    std::string target;
+    std::vector<uint32_t> params;
+    double last = 0;  // time of the last notch
+    float rest = 0;   // notches not yet stepped
+    float value = 0;  // the target's position as the burst moves it, for callers that keep one
+};
+
 }  // namespace corvane::app::panels

@@ -100,3 +100,13 @@ int ZRPanelPresetRect(void* panel, float* x, float* y, float* width, float* heig
 }
 
 }  // extern "C"
+
+int ZRPanelParamAt(void* panel, float x, float y, uint32_t* id)
+{
+    const PanelFrame* frame = frameOf(panel);
+    const int64_t param = frame ? frame->dock.paramAt(x, y) : -1;
+    if (param < 0)
+        return 0;
+    put(id, uint32_t(param));
+    return 1;
+}

@@ -21,9 +21,10 @@ struct ZRPanelInput {
     int32_t pressed;      // edge
     int32_t released;     // edge
     int32_t doubleClick;  // edge, set together with pressed
-    int32_t fine;         // value drags move at one fifth of their speed
+    int32_t fine;         // value drags and wheel steps move at one fifth of their speed
     int32_t longPress;    // edge
-    float scroll;         // accumulated since the previous frame
+    float scroll;         // wheel notches since the previous frame, up positive; may be fractional
+    float scrollX;        // sideways wheel notches since the previous frame, right positive
 };
 
 // What the host offers for one frame. The host zeroes the record and fills what it
@@ -79,14 +80,18 @@ const char* ZRPanelMenuAnchorItem(void* panel, int anchor, int item);
 // Takes effect at the start of the next draw; a second call before that replaces the first.
 void ZRPanelMenuChoose(void* panel, const char* label, int item);
 int ZRPanelPresetRect(void* panel, float* x, float* y, float* width, float* height);
+// The parameter of the knob card at (x, y) in the last drawn frame, for the host's menu of
+// that parameter; 0 when there is none there.
+int ZRPanelParamAt(void* panel, float x, float y, uint32_t* id);
 
 #ifdef __cplusplus
 }  // extern "C"
 
 // The layouts other hosts of the contract compile against (LP64).
 static_assert(sizeof(void*) == 8);
-static_assert(sizeof(ZRPanelInput) == 36 && offsetof(ZRPanelInput, down) == 8 &&
-              offsetof(ZRPanelInput, longPress) == 28 && offsetof(ZRPanelInput, scroll) == 32);
+static_assert(sizeof(ZRPanelInput) == 40 && offsetof(ZRPanelInput, down) == 8 &&
+              offsetof(ZRPanelInput, longPress) == 28 && offsetof(ZRPanelInput, scroll) == 32 &&
+              offsetof(ZRPanelInput, scrollX) == 36);
 static_assert(offsetof(ZRPanelCallbacks, copyTap) == 24 && offsetof(ZRPanelCallbacks, sampleRate) == 32 &&
               offsetof(ZRPanelCallbacks, splitLR) == 40 && offsetof(ZRPanelCallbacks, viewOptions) == 44 &&
               offsetof(ZRPanelCallbacks, presetName) == 96 && offsetof(ZRPanelCallbacks, pixelRatio) == 104 &&

@@ -64,8 +64,10 @@ ZRPanelInput PanelFrame::saneInput(const ZRPanelInput* input)
     };
     in.x = coordinate(in.x, lastX_);
     in.y = coordinate(in.y, lastY_);
-    if (!std::isfinite(in.scroll))
-        in.scroll = 0;
+    // A wheel turns at most this many notches in one frame, whatever the host claims.
+    constexpr float kMaxNotches = 64;
+    in.scroll = std::isfinite(in.scroll) ? std::clamp(in.scroll, -kMaxNotches, kMaxNotches) : 0.0f;
+    in.scrollX = std::isfinite(in.scrollX) ? std::clamp(in.scrollX, -kMaxNotches, kMaxNotches) : 0.0f;
     return in;
 }
 
@@ -101,6 +103,11 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     const ZRPanelInput raw = saneInput(input);
     const bool pressHitDock = raw.pressed && dock.hit(raw.x, raw.y);
     const bool captured = pressHitDock || dock.captures;
+    // The wheel turns what is under the pointer: the dock's, or the panel's.
+    const bool wheelOnDock = (raw.scroll != 0 || raw.scrollX != 0) && dock.hit(raw.x, raw.y);
+    ZRPanelInput dockInput = raw;
+    if (!wheelOnDock)
+        dockInput.scroll = dockInput.scrollX = 0;
 
     PanelContext ctx;
     ctx.vg = vg;
@@ -122,6 +129,8 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
         clearPress(ctx.input);
         ctx.input.released = released;
     }
+    if (captured || wheelOnDock)
+        ctx.input.scroll = ctx.input.scrollX = 0;
     ctx.pointerX = raw.x / s;
     ctx.pointerY = raw.y / s + cropTop;
     ctx.hover = !captured && raw.x >= 0 && raw.x < width && raw.y >= 0 && raw.y < height;
@@ -161,7 +170,7 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
         a.rect = {a.rect.x * s, (a.rect.y - cropTop) * s, a.rect.w * s, a.rect.h * s};
     dock.insetRight = std::isfinite(ctx.dockInsetRight) ? ctx.dockInsetRight * s : 0.0f;
 
-    const bool dockBusy = dock.run(vg, ctx, items_, width, height, raw, pressHitDock,
+    const bool dockBusy = dock.run(vg, ctx, items_, width, height, dockInput, pressHitDock,
                                    callbacks ? callbacks->presetName : nullptr, anchors);
     items_.clear();
     lastWanted = ctx.wantsFrame || !activeId.empty() || dockBusy;

@@ -10,6 +10,10 @@ Dialog::Dialog(DialogSpec spec) : spec_(std::move(spec))
         spec_.buttons.push_back({"OK", false});
     if (!spec_.hasField)
         focus_ = 0;
+    else if (!spec_.text.empty()) {
+        field_.insert(spec_.text);
+        field_.selectAll();  // typing replaces it
+    }
 }
 
 std::vector<int> Dialog::focusOrder() const
@@ -29,7 +33,10 @@ bool Dialog::key(Key key, bool shift)
     using Motion = TextField::Motion;
     const bool editing = fieldFocused();
     switch (key) {
-    case Key::enter: choose(0); return true;
+    case Key::enter:
+        // As on Linux desktops: the focused button; from the field, the default one.
+        choose(editing || focus_ < 0 ? 0 : focus_);
+        return true;
     case Key::escape: cancel(); return true;
     case Key::tab:
     case Key::backTab: {

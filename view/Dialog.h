@@ -23,8 +23,9 @@ struct DialogSpec {
     std::string informative;
     bool hasField = false;
     std::string placeholder;
-    // buttons[0] is the default one (Return); the last one answers Escape and the window's
-    // close button.
+    std::string text;  // the field's text at the start, all of it selected
+    // buttons[0] is the default one (Return in the field); Return on a focused button presses
+    // that button; the last one answers Escape and the window's close button.
     std::vector<DialogButton> buttons;
 };
 

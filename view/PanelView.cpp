@@ -7,6 +7,7 @@
 // [SECTION] frames
 #include "view/PanelView.h"
 
+#include "effect/ValueText.h"
 #include "panels/Theme.h"
 #include "state/Dictionary.h"
 #include "state/UserPresets.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include <nanovg.h>
@@ -110,6 +112,11 @@ void ZRCompressorVST3PanelView::attachPlatform(std::unique_ptr<PanelPlatform> pl
 void ZRCompressorVST3PanelView::detach()
 {
     stopClock();
+    // A drag or a wheel burst the editor's closing cuts short still ends for the host.
+    if (host_ && host_->alive())
+        for (uint32_t id : gestures_)
+            host_->endEdit(id);
+    gestures_.clear();
     // The platform deletes the GL context (and the NanoVG context with it) and the windows;
     // an open dialog goes with them, unanswered.
     platform_.reset();
@@ -338,6 +345,15 @@ void ZRCompressorVST3PanelView::mouseUp(float x, float y)
     button({false, x / kPointsPerUnit, y / kPointsPerUnit, 0, now()});
 }
 
+void ZRCompressorVST3PanelView::wheel(float x, float y, float up, float right)
+{
+    if (dialogOpen_ || !std::isfinite(up) || !std::isfinite(right))
+        return;
+    updatePointer(x, y);
+    input_.scroll += up;
+    input_.scrollX += right;
+}
+
 void ZRCompressorVST3PanelView::button(const PendingButton& b)
 {
     if (!edgeWaiting()) {
@@ -392,13 +408,75 @@ bool ZRCompressorVST3PanelView::rightMouseDown(float x, float y)
     if (!hostAlive() || dialogOpen_)
         return false;
     std::vector<desktop::Effect::MenuItem> items;
-    if (!host_->effect().contextMenu(x / kPointsPerUnit, y / kPointsPerUnit, items))
+    if (host_->effect().contextMenu(x / kPointsPerUnit, y / kPointsPerUnit, items)) {
+        Menu menu;
+        addItems(menu, items, [this](std::function<void()> action) { return runMenuItem(std::move(action)); });
+        if (platform_)
+            platform_->popUp(std::move(menu), x, y, -1);
+        return true;
+    }
+    uint32_t id = 0;
+    if (!ZRPanelParamAt(panel_, x / kPointsPerUnit, y / kPointsPerUnit, &id) || !host_->effect().param(id))
         return false;
-    Menu menu;
-    addItems(menu, items, [this](std::function<void()> action) { return runMenuItem(std::move(action)); });
+    Menu menu = parameterMenu(id);
+    addHostItems(menu, id, x, y);
+    if (menu.empty())
+        return true;  // the host has shown the menu itself
     if (platform_)
         platform_->popUp(std::move(menu), x, y, -1);
     return true;
+}
+
+void ZRCompressorVST3PanelView::addHostItems(Menu& menu, uint32_t id, float x, float y)
+{
+    std::vector<desktop::Effect::MenuItem> ours;
+    for (const MenuEntry& entry : menu) {
+        desktop::Effect::MenuItem item;
+        item.title = entry.title;
+        item.checked = entry.checked;
+        item.enabled = entry.enabled;
+        item.action = entry.action;
+        ours.push_back(std::move(item));
+    }
+    const double ratio = platform_ ? platform_->pixelRatio() : 1.0;
+    std::vector<desktop::Effect::MenuItem> hostItems;
+    bool shown = false;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    if (!host_->hostParameterMenu(id, ours, static_cast<float>(x * ratio), static_cast<float>(y * ratio), hostItems,
+                                  shown))
+        return;
+    // The host may have run a menu of its own, and anything with it: look again.
+    const auto self = weak.lock();
+    if (!self || !hostAlive()) {
+        menu.clear();
+        return;
+    }
+    if (shown) {
+        menu.clear();
+        return;
+    }
+    bool separated = false;
+    for (desktop::Effect::MenuItem& item : hostItems) {
+        if (item.section && item.title.empty()) {
+            if (separated)
+                menu.push_back(menuSeparator());
+            separated = false;
+            continue;
+        }
+        if (!separated && !menu.empty())
+            menu.push_back(menuSeparator());
+        separated = true;
+        MenuEntry entry = menuItem(item.title, runMenuItem([weak, action = std::move(item.action)] {
+            const auto view = weak.lock();
+            if (view && (*view)->hostAlive() && action)
+                action();
+        }));
+        entry.checked = item.checked;
+        entry.enabled = item.enabled;
+        menu.push_back(std::move(entry));
+    }
+    while (!menu.empty() && menu.back().kind == MenuEntry::Kind::separator)
+        menu.pop_back();
 }
 
 // [SECTION] values and the bridge --------------------------------------------------------------
@@ -598,6 +676,62 @@ MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
     return entry;
 }
 
+Menu ZRCompressorVST3PanelView::parameterMenu(uint32_t id)
+{
+    Menu menu;
+    const desktop::ParamSpec* spec = hostAlive() ? host_->effect().param(id) : nullptr;
+    if (!spec)
+        return menu;
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    menu.push_back(menuItem("Enter Value\u2026", runMenuItem([weak, id] {
+        if (const auto self = weak.lock())
+            (*self)->askForValue(id);
+    })));
+    MenuEntry reset = menuItem("Reset to Default", writer(id, spec->defaultValue));
+    reset.symbol = "arrow.counterclockwise";
+    menu.push_back(std::move(reset));
+    return menu;
+}
+
+void ZRCompressorVST3PanelView::askForValue(uint32_t id, const std::string& refused)
+{
+    const desktop::ParamSpec* spec = hostAlive() ? host_->effect().param(id) : nullptr;
+    if (!spec)
+        return;
+    const desktop::Effect& effect = host_->effect();
+    DialogSpec dialog;
+    dialog.title = "Enter Value";
+    dialog.message = spec->name;
+    dialog.informative = stringFor(effect, *spec, spec->minValue) + " to " + stringFor(effect, *spec, spec->maxValue);
+    if (!refused.empty())
+        dialog.informative = "\u00AB" + refused + "\u00BB is not a value. " + dialog.informative;
+    dialog.hasField = true;
+    dialog.text = refused.empty() ? stringFor(effect, *spec, cachedValue(id)) : refused;
+    dialog.buttons = {{"Set", false}, {"Cancel", false}};
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    showDialog(std::move(dialog), [weak, id](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (!self || result.button != 0)
+            return;
+        // Asked again with the text kept, so a slip costs no retyping and changes nothing.
+        if (!(*self)->applyTypedValue(id, result.text))
+            (*self)->askForValue(id, result.text);
+    });
+}
+
+bool ZRCompressorVST3PanelView::applyTypedValue(uint32_t id, const std::string& text)
+{
+    const desktop::ParamSpec* spec = hostAlive() ? host_->effect().param(id) : nullptr;
+    if (!spec)
+        return false;
+    const std::optional<float> plain = desktop::parseValueText(*spec, text);
+    if (!plain || std::isnan(*plain))
+        return false;
+    writeParam(id, std::clamp(*plain, spec->minValue, spec->maxValue));
+    setNeedsFrame();
+    return true;
+}
+
 Menu ZRCompressorVST3PanelView::presetMenu()
 {
     Menu menu;
@@ -773,7 +907,32 @@ void ZRCompressorVST3PanelView::askToSave()
             return;
         // A blank name closes the dialog and nothing else.
         if (const auto name = desktop::state::presetNameFromTyped(result.text))
-            (*self)->saveUserPreset(*name);
+            (*self)->saveOrAskToReplace(*name);
+    });
+}
+
+void ZRCompressorVST3PanelView::saveOrAskToReplace(const std::string& name)
+{
+    const std::string folder = userPresetFolder();
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    const std::string path = folder + "/" + name + "." + desktop::state::kPresetExtension;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        saveUserPreset(name);
+        return;
+    }
+    // A slip of the keyboard must not cost a preset the user kept.
+    DialogSpec spec;
+    spec.title = "Save Preset";
+    spec.message = "Replace \u00AB" + name + "\u00BB?";
+    spec.informative = "A preset of that name exists. Replacing it changes it in every app that uses this plugin.";
+    spec.buttons = {{"Replace", true}, {"Cancel", false}};
+    std::weak_ptr<ZRCompressorVST3PanelView*> weak = self_;
+    showDialog(std::move(spec), [weak, name](const DialogResult& result) {
+        const auto self = weak.lock();
+        if (self && result.button == 0)
+            (*self)->saveUserPreset(name);
     });
 }
 
@@ -886,6 +1045,7 @@ void ZRCompressorVST3PanelView::drawFrame(NVGcontext* vg, int pixelWidth)
         return;
     meter_ = ZRPanelMeter{};
     input_.pressed = input_.released = input_.doubleClick = 0;
+    input_.scroll = input_.scrollX = 0;
     nextPendingInput();
     wantsFrames_ = effect.keepDrawing(result != 0, t - lastAudio_, input_.down != 0);
 }

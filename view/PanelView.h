@@ -139,8 +139,21 @@ public:
     void mouseDragged(float x, float y) { mouseMoved(x, y); }
     void mouseMoved(float x, float y);
     void mouseUp(float x, float y);
-    // False when the effect offers no context menu here.
+    // Wheel notches at a point: up and right positive, fractions allowed.
+    void wheel(float x, float y, float up, float right);
+    // Shift or Ctrl held: drags and wheel steps go at one fifth of their speed.
+    void setFine(bool fine) { input_.fine = fine ? 1 : 0; }
+    // The effect's context menu, else the menu of the knob card under the point; false when
+    // neither is there.
     bool rightMouseDown(float x, float y);
+    // The knob card's menu: "Enter Value…" and "Reset to Default" for its parameter.
+    Menu parameterMenu(uint32_t id);
+    // The typed-value dialog, its text the current value, all selected; after a text that
+    // named no value, that text and a line saying so.
+    void askForValue(uint32_t id, const std::string& refused = {});
+    // Writes what the text names, clamped to the range, as one edit; false (and nothing
+    // written) when it names no value.
+    bool applyTypedValue(uint32_t id, const std::string& text);
     const ZRPanelInput& input() const { return input_; }
 
     // --- values and the bridge
@@ -174,6 +187,8 @@ public:
     // failure shows the alert and changes nothing.
     void saveUserPreset(const std::string& name);
     void askToSave();
+    // Saves under name, first asking "Replace «name»?" when a file of that name exists.
+    void saveOrAskToReplace(const std::string& name);
     void askToDelete(const desktop::state::UserPresetFile& file);
     bool dialogOpen() const { return dialogOpen_; }
     // Closes an open dialog without acting on it.
@@ -204,6 +219,9 @@ private:
     void followRate(double before);
     // What the host offers the panel for a frame drawn (or asked about) at a pixel ratio.
     ZRPanelCallbacks frameCallbacks(float ratio);
+    // The host's own items for parameter id after ours; the menu comes back empty when the
+    // host has shown both itself (or the view went away meanwhile).
+    void addHostItems(Menu& menu, uint32_t id, float x, float y);
     std::function<void()> runMenuItem(std::function<void()> action);
     std::function<void()> writer(uint32_t id, float value);
     // The list's entries as entry's submenu, the current one checked and named as its

@@ -6,6 +6,7 @@
 #include "effect/Effect.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace corvane::desktop {
 
@@ -22,6 +23,18 @@ public:
     virtual void endEdit(uint32_t id) = 0;
     virtual void selectFactoryPreset(int index) = 0;
     virtual void applyUserPreset(const ValueList& values, const PresetInfo& info) = 0;
+
+    // The host's own menu for parameter id (automation, MIDI learn), to follow the editor's
+    // items ours. False when the host offers none. Otherwise either its items are appended
+    // to hostItems, for the editor to show after ours, or, when only the host can show them,
+    // the host has shown ours and its own together at (x, y), pixels of the editor's window,
+    // and shown is set.
+    virtual bool hostParameterMenu(uint32_t id, const std::vector<Effect::MenuItem>& ours, float x, float y,
+                                   std::vector<Effect::MenuItem>& hostItems, bool& shown)
+    {
+        (void)id, (void)ours, (void)x, (void)y, (void)hostItems, (void)shown;
+        return false;
+    }
 };
 
 }  // namespace corvane::desktop

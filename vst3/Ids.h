@@ -15,7 +15,8 @@ constexpr Steinberg::Vst::ParamID kBypassId = 1000;
 constexpr const char* kPluginName = "Corvane Dezuv: Compressor";
 constexpr const char* kFactoryVendor = "Halvex LTD";
 constexpr const char* kClassVendor = "Corvane Dezuv";
-constexpr const char* kPluginVersion = "27.0.0";
+// The project's version, set in the top-level CMakeLists.txt.
+constexpr const char* kPluginVersion = CORVANE_VERSION;
 constexpr const char* kSdkVersion = "VST 3.8.1";
 constexpr const char* kSubCategories = "Fx|Dynamics";
 

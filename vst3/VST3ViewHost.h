@@ -5,6 +5,8 @@
 
 #include "view/ViewHost.h"
 
+#include "pluginterfaces/gui/iplugview.h"
+
 namespace corvane::vst3 {
 
 class ZRVST3Effect;
@@ -21,14 +23,19 @@ public:
     void endEdit(uint32_t id) override;
     void selectFactoryPreset(int index) override;
     void applyUserPreset(const desktop::ValueList& values, const desktop::PresetInfo& info) override;
+    bool hostParameterMenu(uint32_t id, const std::vector<desktop::Effect::MenuItem>& ours, float x, float y,
+                           std::vector<desktop::Effect::MenuItem>& hostItems, bool& shown) override;
 
     void detach() { component_ = nullptr; }
+    // The plug view the host's menus are made for; null once it is gone.
+    void setPlugView(Steinberg::IPlugView* view) { plugView_ = view; }
 
 private:
     // Each value its own begin/perform/end, unknown ids included (begin and end only).
     void presetEdits(const desktop::ValueList& values);
 
     ZRVST3Effect* component_;
+    Steinberg::IPlugView* plugView_ = nullptr;
 };
 
 }  // namespace corvane::vst3

@@ -27,10 +27,14 @@ ZRPlugView::ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> ho
     : component_(component), host_(std::move(host)), ratio_(view::x11::X11Platform::screenPixelRatio())
 {
     rect = ViewRect(0, 0, pixels(ZRPanelDefaultSize.width, ratio_), pixels(ZRPanelDefaultSize.height, ratio_));
+    if (host_)
+        host_->setPlugView(this);
 }
 
 ZRPlugView::~ZRPlugView()
 {
+    if (host_)
+        host_->setPlugView(nullptr);
     detachPanelView();
     if (frameLoop_)
         component_->latencyReporter().withdrawRunLoop(frameLoop_);

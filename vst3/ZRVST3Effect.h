@@ -44,6 +44,8 @@ public:
     ~ZRVST3Effect() override;
 
     static Steinberg::FUnknown* createInstance(void* context);
+    // The host's handler for the editor's own use (its context menus); may be null.
+    Steinberg::Vst::IComponentHandler* editorHandler() const { return componentHandler; }
 
     // --- IPluginBase [main thread]
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;

@@ -205,6 +205,32 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
     ctx.dockItem(detectionList(ctx));
 }
 
+// The wheel over the knee handle widens (up) or narrows the knee, one gesture per burst.
+void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, float py)
+{
+    constexpr float kKneeStepDb = 1;  // per notch; a fifth of it when fine
+    WheelGesture& wheel = ctx.local<WheelGesture>("comp.wheel");
+    const float notches = ctx.input.scroll + ctx.input.scrollX;
+    const bool turning = ctx.input.scroll != 0 || ctx.input.scrollX != 0;
+    bool overKnee = false;
+    if (turning && d.mode == Drag::kNone && !ctx.input.down && ctx.hover) {
+        HitPicker picker(ctx, px, py);
+        picker.rect(Drag::kKnee, kneeHandleRect(v), 4);
+        overKnee = picker.best == Drag::kKnee;
+    }
+    if (!overKnee) {
+        if (wheel.settle(ctx, turning || ctx.input.pressed))
+            ctx.wantsFrame = true;
+        return;
+    }
+    const int steps = wheel.turn(ctx, "comp.knee", {kKneeId}, notches);
+    if (steps != 0) {
+        const float step = ctx.input.fine ? kKneeStepDb * 0.2f : kKneeStepDb;
+        ctx.nudge(kKneeId, std::clamp(v[kKneeId] + float(steps) * step, 0.0f, 72.0f));
+    }
+    ctx.wantsFrame = true;
+}
+
 // The display's own controls: a press on the meter block resets its holds; the knee
 // handle drags threshold (across) and knee width (up widens) or resets both on a double press.
 void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meters)
@@ -215,6 +241,7 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
     const Interaction r = ctx.interact("comp.body", {0, kDisplayTop, kW, kH}, true);
     const float px = ctx.pointerX;
     const float py = ctx.pointerY - kDisplayTop;
+    wheelOnKnee(ctx, v, d, px, py);  // first: a press ends a wheel burst before it starts a drag
 
     if (r.pressed && d.mode == Drag::kNone) {
         if (px >= kW - 68 && py >= 12 && px <= kW - 4 && py <= h + 2) {
@@ -232,6 +259,7 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
                     d.startY = py;
                     d.startThreshold = v[kThresholdId];
                     d.startKnee = v[kKneeId];
+                    d.fine = ctx.input.fine != 0;
                     d.ids = {kThresholdId, kKneeId};
                     d.mode = Drag::kKnee;
                     ctx.beginGesture(kThresholdId);
@@ -244,8 +272,16 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
     if (d.mode == Drag::kNone)
         return;
     if (r.active && !ctx.input.released) {
+        if ((ctx.input.fine != 0) != d.fine) {
+            // The speed changed mid-drag: go on from here, without a jump.
+            d.fine = ctx.input.fine != 0;
+            d.startX = px;
+            d.startY = py;
+            d.startThreshold = v[kThresholdId];
+            d.startKnee = v[kKneeId];
+        }
         // The whole plot width is 60 dB of threshold, its height 72 dB of knee.
-        const float fine = ctx.input.fine ? 0.2f : 1.0f;
+        const float fine = d.fine ? 0.2f : 1.0f;
         const float dT = w > 0 ? (px - d.startX) / w * 60 * fine : 0.0f;
         const float dK = (d.startY - py) / h * 72 * fine;
         ctx.nudge(kThresholdId, std::clamp(d.startThreshold + dT, -60.0f, 0.0f));

@@ -21,6 +21,7 @@ struct Drag {
     float startY = 0;
     float startThreshold = 0;  // parameter values at the press
     float startKnee = 0;
+    bool fine = false;          // the drag's speed since start
     std::vector<uint32_t> ids;  // parameters whose gestures are open
 };
 

@@ -3,6 +3,7 @@
 // preset field.
 //
 // [SECTION] one page: taps, drags, resets and lists
+// [SECTION] the wheel
 // [SECTION] pages: swipes and the page bar
 // [SECTION] preset field
 #include "panels/Widgets.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace corvane::app::panels::test {
 namespace {
@@ -97,24 +100,32 @@ TEST_F(OnePage, DragTravelAndFineControl)
         const char* name;
         float side;  // how far the pointer moves sideways after the vertical decision
         float up;
+        bool fine;  // Shift or Ctrl held
         float expected;
     } rows[] = {
-        {"110 up is half", 0, 110, 0.7f},
-        {"44 aside is still coarse", 44, 110, 0.7f},
-        {"50 aside is fine: a tenth", 50, 110, 0.3f},
-        {"down clamps at 0", 0, -300, 0},
-        {"up clamps at 1", 0, 300, 1},
+        {"110 up is half", 0, 110, false, 0.7f},
+        {"44 aside is still coarse", 44, 110, false, 0.7f},
+        {"50 aside is fine: a tenth", 50, 110, false, 0.3f},
+        {"the fine flag: a tenth", 0, 110, true, 0.3f},
+        {"fine and aside are not compounded", 50, 110, true, 0.3f},
+        {"down clamps at 0", 0, -300, false, 0},
+        {"up clamps at 1", 0, 300, false, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         h.host.values[1] = 0.2f;
         h.host.edits.clear();
         const auto [x, y] = h.cellCentre("knob");
+        const auto held = [&](float px, float py) {
+            ZRPanelInput in = in::hold(px, py);
+            in.fine = row.fine;
+            return in;
+        };
         h.frame(in::press(x, y));
-        h.frame(in::hold(x, y - 10));
-        h.frame(in::hold(x + row.side, y - 10));
+        h.frame(held(x, y - 10));
+        h.frame(held(x + row.side, y - 10));
         for (int i = 1; i <= 10; ++i)
-            h.frame(in::hold(x + row.side, y - 10 - row.up * float(i) / 10));
+            h.frame(held(x + row.side, y - 10 - row.up * float(i) / 10));
         h.frame(in::release(x + row.side, y - 10 - row.up));
         EXPECT_NEAR(h.host.values[1], row.expected, 1e-5);
         h.settle();
@@ -217,6 +228,97 @@ TEST_F(OnePage, DraggedKnobIsDrawnHot)
     h.frame(in::hold(x, y - 20));
     EXPECT_FLOAT_EQ(trackAlpha(), 0.2f);
     h.frame(in::release(x, y - 20));
+}
+
+// [SECTION] the wheel
+
+// The wheel's burst ends after this long without a notch.
+void waitForThePause()
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(WheelGesture::kPause + 0.05));
+}
+
+TEST_F(OnePage, WheelStepsTheKnobUnderThePointer)
+{
+    const struct {
+        const char* name;
+        const char* item;
+        float up, right;
+        bool fine;
+        float knob;  // parameter 1 afterwards, from 0.2
+        bool edits;
+    } rows[] = {
+        {"a notch up: a fiftieth of the range", "knob", 1, 0, false, 0.22f, true},
+        {"three notches down", "knob", -3, 0, false, 0.14f, true},
+        {"a notch right", "knob", 0, 1, false, 0.22f, true},
+        {"fine: a fifth of a step", "knob", 1, 0, true, 0.204f, true},
+        {"clamped at the end of the range", "knob", -20, 0, false, 0, true},
+        {"a disabled knob", "off", 1, 0, false, 0.2f, false},
+        {"a toggle", "toggle", 1, 0, false, 0.2f, false},
+        {"a list", "list", 1, 0, false, 0.2f, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        h.host.values[1] = 0.2f;
+        h.idle();
+        h.host.edits.clear();
+        const auto [x, y] = h.cellCentre(row.item);
+        h.frame(in::wheel(x, y, row.up, row.right, row.fine));
+        EXPECT_NEAR(h.host.values[1], row.knob, 1e-5);
+        EXPECT_EQ(!h.host.edits.empty(), row.edits);
+        h.frame(in::press(360, 150));  // a press ends the burst
+        h.frame(in::release(360, 150));
+    }
+}
+
+TEST_F(OnePage, OneGesturePerBurstOfNotches)
+{
+    const auto [x, y] = h.cellCentre("knob");
+    for (int i = 0; i < 3; ++i) {
+        h.frame(in::wheel(x, y, 1));
+        EXPECT_TRUE(h.idle(x, y));  // frames keep coming to see the pause
+    }
+    EXPECT_EQ(h.host.phases(1), "0 1 1 1");
+    EXPECT_NEAR(h.host.values[1], 0.26f, 1e-5);
+    waitForThePause();
+    h.idle(x, y);
+    EXPECT_EQ(h.host.phases(1), "0 1 1 1 2");
+    EXPECT_NEAR(h.host.edits.back().value, 0.26f, 1e-5);
+
+    // A notch over another knob ends the first one's burst at once.
+    h.host.edits.clear();
+    const auto [px, py] = h.cellCentre("plain");
+    h.frame(in::wheel(x, y, 1));
+    h.frame(in::wheel(px, py, 1));
+    EXPECT_EQ(h.host.phases(1), "0 1 2");
+    EXPECT_EQ(h.host.phases(5), "0 1");
+    waitForThePause();
+    h.idle();
+    EXPECT_EQ(h.host.phases(5), "0 1 2");
+}
+
+TEST_F(OnePage, SmoothScrollingAccumulatesBeforeItSteps)
+{
+    const auto [x, y] = h.cellCentre("knob");
+    for (int i = 0; i < 9; ++i)
+        h.frame(in::wheel(x, y, 0.1f));
+    EXPECT_EQ(h.host.phases(1), "0");  // the gesture is open, nothing moved yet
+    EXPECT_NEAR(h.host.values[1], 0.2f, 1e-6);
+    for (int i = 0; i < 16; ++i)
+        h.frame(in::wheel(x, y, 0.1f));
+    EXPECT_NEAR(h.host.values[1], 0.24f, 1e-5);  // 2.5 notches: two steps
+    h.frame(in::wheel(x, y, -0.3f));              // turning back starts afresh
+    EXPECT_NEAR(h.host.values[1], 0.24f, 1e-5);
+}
+
+TEST_F(OnePage, WheelOverNothingDoesNothing)
+{
+    const Dock& d = h.panel.dock;
+    h.frame(in::wheel(d.dockRect.x + 3, d.dockRect.y + 3, 5));  // the dock's panel, no cell
+    h.frame(in::wheel(360, 150, 5));                             // the panel, no control
+    h.frame(in::wheel(-1, -1, 5));                               // no pointer
+    EXPECT_FALSE(h.idle());
+    EXPECT_TRUE(h.host.edits.empty());
 }
 
 // [SECTION] pages: swipes and the page bar
@@ -388,6 +490,29 @@ TEST_F(Pages, DotsWhenNamesDoNotFit)
     EXPECT_NEAR(a[1], 0.28f + 0.62f * 0.5f, 1e-4);
     EXPECT_NEAR(a[2], 0.28f, 1e-5);
     finish();
+}
+
+TEST_F(Pages, WheelOverThePageBarTurnsPages)
+{
+    for (const bool longNames : {false, true}) {
+        SCOPED_TRACE(longNames ? "dots" : "named buttons");
+        build(longNames);
+        Dock& d = h.panel.dock;
+        d.page = 0;
+        h.settle();
+        ASSERT_EQ(d.pageRects.size(), 3u);
+        const ui::Rect bar = d.pageRects[1];
+        const float x = bar.x + bar.w / 2, y = bar.y + bar.h / 2;
+        const struct {
+            float up, right;
+            int page;
+        } steps[] = {{-1, 0, 1}, {0, 1, 2}, {-1, 0, 2}, {1, 0, 1}, {0, -1, 0}, {0, -1, 0}, {-0.5f, 0, 0}, {-0.5f, 0, 1}};
+        for (const auto& step : steps) {
+            h.frame(in::wheel(x, y, step.up, step.right));
+            EXPECT_EQ(d.page, step.page) << step.up << " " << step.right;
+        }
+        EXPECT_TRUE(h.host.edits.empty());
+    }
 }
 
 TEST_F(Pages, NoAnchorsWhileTheStripMoves)

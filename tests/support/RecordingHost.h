@@ -82,6 +82,16 @@ inline ZRPanelInput release(float x, float y)
     return in;
 }
 
+// Wheel notches at a point: up and right positive.
+inline ZRPanelInput wheel(float x, float y, float up, float right = 0, bool fine = false)
+{
+    ZRPanelInput in = hover(x, y);
+    in.scroll = up;
+    in.scrollX = right;
+    in.fine = fine;
+    return in;
+}
+
 }  // namespace input
 
 }  // namespace corvane::testsupport

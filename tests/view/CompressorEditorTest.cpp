@@ -11,6 +11,7 @@
 #include "tests/view/CompressorLayout.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -253,6 +254,94 @@ TEST_F(CompressorEditor, KnobDragIsOneGestureAndADoubleClickResetsIt)
     EXPECT_TRUE(editor.until([&] { return endsWithEnd(plugin) && lastValue() == 1.0; }));
     editor.loop.runFor(50);
     expectOneGesture(edits(plugin), kThresholdId, 1.0);
+}
+
+// A wheel notch through the X server (button 5, down) steps the knob under the pointer and
+// reaches the host as one begin, perform and end, the end once the burst's pause has passed.
+TEST_F(CompressorEditor, WheelNotchIsOneGesture)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    o.editor.parent->moveTo(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()));
+    o.editor.loop.runFor(50);
+    o.editor.parent->press(5);
+    o.editor.parent->release(5);
+    EXPECT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
+    o.editor.loop.runFor(50);
+    const std::vector<Call> calls = edits(*o.plugin);
+    ASSERT_GE(calls.size(), 3u);
+    const double stepped = calls[calls.size() - 2].value;
+    expectOneGesture(calls, kThresholdId, stepped);
+    EXPECT_LT(stepped, 1.0);
+    EXPECT_GT(stepped, 0.95);
+}
+
+// Right-click on a card, "Enter Value…" from its menu by keyboard, a value typed over the
+// selected text and Return: one gesture with the typed value.
+TEST_F(CompressorEditor, TypedValueFromTheCardsMenuIsOneGesture)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    vst3host::X11Window& host = *o.editor.parent;
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    host.click(o.child, static_cast<int>(knob.cx()), static_cast<int>(knob.cy()), 3);
+    ASSERT_TRUE(o.editor.until([&] { return topPopup(host) != 0; }));
+    host.key(XK_Down);
+    host.key(XK_Return);
+    Display* d = host.display();
+    ASSERT_TRUE(o.editor.until([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return topPopup(host) == 0 && focus != 0 && focus != PointerRoot && focus != host.id() && focus != o.child;
+    }));
+    for (KeySym k : {XK_minus, XK_1, XK_2, XK_comma, XK_5})
+        host.key(k);
+    host.key(XK_Return);
+    ASSERT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
+    o.editor.loop.runFor(50);
+    expectOneGesture(edits(*o.plugin), kThresholdId, o.normalized(kThresholdId, -12.5));
+}
+
+// A host that offers its own parameter menu: its items follow ours in our menu when it can
+// run them through their targets; otherwise it shows ours after its own.
+TEST_F(CompressorEditor, HostsParameterMenuFollowsOurs)
+{
+    OpenCompressor o;
+    ASSERT_TRUE(o.ok());
+    vst3host::X11Window& host = *o.editor.parent;
+    vst3host::ComponentHandler& handler = o.plugin->handler();
+    const Box knob = o.layout.cards.at("comp.THRESHOLD");
+    const int x = static_cast<int>(knob.cx()), y = static_cast<int>(knob.cy());
+
+    handler.offerContextMenus({"Show Automation", "MIDI Learn"}, true);
+    host.click(o.child, x, y, 3);
+    ASSERT_TRUE(o.editor.until([&] { return topPopup(host) != 0; }));
+    ASSERT_EQ(handler.contextMenus().size(), 1u);
+    const vst3host::ContextMenu& targeted = *handler.contextMenus()[0];
+    EXPECT_EQ(targeted.param(), kThresholdId);
+    EXPECT_FALSE(targeted.poppedUp());
+    for (int i = 0; i < 4; ++i)  // Enter Value, Reset to Default, then the host's two
+        host.key(XK_Down);
+    host.key(XK_Return);
+    EXPECT_TRUE(o.editor.until([&] { return !targeted.executed().empty(); }));
+    EXPECT_EQ(targeted.executed(), (std::vector<sb::int32>{101}));
+    EXPECT_TRUE(edits(*o.plugin).empty());
+
+    handler.offerContextMenus({"Show Automation"}, false);
+    host.click(o.child, x, y, 3);
+    ASSERT_TRUE(o.editor.until([&] { return handler.contextMenus().size() == 2; }));
+    o.editor.loop.runFor(100);
+    EXPECT_EQ(topPopup(host), 0u);  // the host's menu, not ours
+    vst3host::ContextMenu& shown = *handler.contextMenus()[1];
+    EXPECT_TRUE(shown.poppedUp());
+    EXPECT_EQ(shown.titles(), (std::vector<std::string>{"Show Automation", "--", "Enter Value\u2026", "Reset to Default"}));
+    EXPECT_NEAR(shown.popupX(), x, 1);
+    EXPECT_NEAR(shown.popupY(), y, 1);
+    ASSERT_TRUE(shown.choose(3));  // the user picks our Reset to Default there
+    EXPECT_TRUE(o.editor.until([&] { return endsWithEnd(*o.plugin); }));
+    expectOneGesture(edits(*o.plugin), kThresholdId, 1.0);
 }
 
 TEST_F(CompressorEditor, StyleListOpensItsMenuAndAChoiceIsOneGesture)

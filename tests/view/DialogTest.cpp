@@ -159,8 +159,29 @@ TEST(DialogKeys, ReturnEscapeSpaceAndTabOrder)
         EXPECT_EQ(d.focus(), 0);  // no field: the default button
         d.key(Key::tab);
         EXPECT_EQ(d.focus(), 1);
-        d.key(Key::enter);  // Return is the default button wherever the focus is
-        EXPECT_EQ(d.result().button, 0);
+        d.key(Key::enter);  // Return presses the focused Cancel, not the default Delete
+        EXPECT_EQ(d.result().button, 1);
+    }
+}
+
+TEST(DialogKeys, ReturnPressesTheFocusedButton)
+{
+    using Key = Dialog::Key;
+    const struct {
+        const char* name;
+        int tabs;  // from the field: Cancel, then Save, then the field again
+        int button;
+    } rows[] = {{"in the field: the default", 0, 0}, {"on Cancel", 1, 1}, {"on Save", 2, 0}, {"round again", 3, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Dialog d(saveSpec());
+        d.type("Kick");
+        for (int i = 0; i < row.tabs; ++i)
+            d.key(Key::tab);
+        d.key(Key::enter);
+        ASSERT_TRUE(d.finished());
+        EXPECT_EQ(d.result().button, row.button);
+        EXPECT_EQ(d.result().text, "Kick");
     }
 }
 

@@ -381,6 +381,57 @@ TEST_F(PresetDialogs, DeleteAsksAndRemovesOnlyOnDelete)
     host().key(XK_Escape);
 }
 
+TEST_F(PresetDialogs, ReturnOnAFocusedCancelSavesNothing)
+{
+    ASSERT_NE(openSaveDialog(0), 0u);
+    typeAscii(host(), "kick");
+    host().key(XK_Tab);  // from the field to "Cancel"
+    host().key(XK_Return);
+    ASSERT_TRUE(dialogGone());
+    editor().loop.runFor(50);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(currentPreset().first, 0);
+}
+
+TEST_F(PresetDialogs, SavingOverAnExistingNameAsksFirst)
+{
+    fs::create_directories(folder);
+    const std::string fixtures = std::string(std::getenv("CORVANE_SOURCE_DIR")) + "/tests/fixtures/presets/";
+    const std::string kept = folder + "/warm vocal.zrpreset";
+    fs::copy_file(fixtures + "Warm Vocal.zrpreset", kept);
+    auto bytes = [&] {
+        std::ifstream in(kept, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old = bytes();
+    const auto before = currentPreset();
+
+    // Cancel by Escape, and by Return with the focus moved to "Cancel": the old file stays.
+    // "Replace" is the question's default button.
+    const struct {
+        std::vector<KeySym> answer;
+        bool replaced;
+    } rows[] = {{{XK_Escape}, false}, {{XK_Tab, XK_Return}, false}, {{XK_Return}, true}};
+    for (const auto& row : rows) {
+        const Window dialog = openSaveDialog(1);
+        ASSERT_NE(dialog, 0u);
+        typeAscii(host(), "warm vocal");
+        host().key(XK_Return);
+        Window question = 0;
+        ASSERT_TRUE(until([&] { return (question = waitForDialog()) != 0 && question != dialog; }));
+        for (KeySym k : row.answer)
+            host().key(k);
+        ASSERT_TRUE(dialogGone());
+        editor().loop.runFor(50);
+        EXPECT_EQ(bytes() != old, row.replaced);
+        EXPECT_EQ(presetFiles(), (std::vector<std::string>{"warm vocal.zrpreset"}));
+        if (row.replaced)
+            EXPECT_EQ(currentPreset(), (std::pair<int64_t, std::string>{-1, "warm vocal"}));
+        else
+            EXPECT_EQ(currentPreset(), before);
+    }
+}
+
 TEST_F(PresetDialogs, FailedSaveShowsTheAlertAndChangesNothing)
 {
     // A regular file where the preset folder's parent should be.

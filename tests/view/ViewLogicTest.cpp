@@ -8,8 +8,10 @@
 // [SECTION] menus
 // [SECTION] user presets and their dialogs
 // [SECTION] anchors and input
+// [SECTION] typed values
 // [SECTION] the frame clock
 #include "state/UserPresets.h"
+#include "tests/support/Locales.h"
 #include "tests/support/NoDrawing.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempFolder.h"
@@ -21,6 +23,7 @@
 
 #include <nanovg.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +201,18 @@ TEST(ViewBridge, DeadHostDropsEditsAndReadsTheCacheAndTheViewStillReleasesItsPan
     EXPECT_FALSE(f.view.rightMouseDown(10, 10));
     f.view.detach();  // after the component's terminate (leak fix)
     EXPECT_EQ(f.effect.panelsDestroyed, 1);
+}
+
+TEST(ViewBridge, ClosingTheEditorEndsTheGesturesItLeftOpen)
+{
+    Fixture f;
+    f.attach();
+    f.view.panelSetValue(0, -10, 0);  // a drag or a wheel burst under way
+    f.view.panelSetValue(0, -11, 1);
+    f.host->take();
+    f.view.detach();
+    EXPECT_EQ(f.host->take(), "e0");
+    EXPECT_TRUE(f.view.openGestures().empty());
 }
 
 TEST(ViewBridge, UnknownIdsSendNothing)
@@ -537,6 +552,31 @@ const SaveRow kSaveRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ViewSaveDialog, ::testing::ValuesIn(kSaveRows),
                          testsupport::RowNamed{});
 
+TEST(ViewUserPresets, SavingOverAnExistingNameAsksFirst)
+{
+    PresetFixture f;
+    f.save("Kick");
+    const std::string path = f.folder + "/Kick.zrpreset";
+    std::ofstream(path, std::ios::trunc) << "kept";  // not even a preset: still asked about
+    for (const int answer : {1, 0}) {
+        f.platform.dialogs.clear();
+        f.view.askToSave();
+        f.platform.reply(0, " Kick ");
+        ASSERT_EQ(f.platform.dialogs.size(), 2u);
+        const view::DialogSpec& ask = f.platform.dialogs[1];
+        EXPECT_EQ(ask.message, "Replace \u00ABKick\u00BB?");
+        ASSERT_EQ(ask.buttons.size(), 2u);
+        EXPECT_EQ(ask.buttons[0].title, "Replace");
+        EXPECT_TRUE(ask.buttons[0].destructive);
+        EXPECT_EQ(ask.buttons[1].title, "Cancel");
+        f.platform.reply(answer);
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text == "kept", answer == 1) << answer;
+    }
+    EXPECT_EQ(f.effect.currentPreset().name, "Kick");
+}
+
 TEST(ViewUserPresets, SavingNumbersByPlaceAndLoadingSendsHostEdits)
 {
     PresetFixture f;
@@ -751,6 +791,28 @@ TEST(ViewInput, FrameSeesPointerInPanelUnitsAndEdgesClearAfter)
     EXPECT_EQ(f.host->take(), "b14 p14=1 e14");  // the press landed on the toggle
 }
 
+TEST(ViewInput, WheelNotchesAndTheFineFlagReachTheNextFrame)
+{
+    Fixture f;
+    f.attach();
+    f.view.setFine(true);
+    f.view.wheel(77, 154, 1, 0);
+    f.view.wheel(77, 154, 0.25f, -1);  // a burst between two frames adds up
+    f.view.wheel(77, 154, NAN, 0);     // and nonsense adds nothing
+    f.view.clockTick();
+    EXPECT_FLOAT_EQ(f.effect.lastInput.scroll, 1.25f);
+    EXPECT_FLOAT_EQ(f.effect.lastInput.scrollX, -1);
+    EXPECT_FLOAT_EQ(f.effect.lastInput.x, 100);
+    EXPECT_TRUE(f.effect.lastInput.fine);
+    EXPECT_EQ(f.view.input().scroll, 0);  // used up by the frame
+    EXPECT_EQ(f.view.input().scrollX, 0);
+    f.view.setFine(false);
+    f.view.mouseMoved(0, 0);
+    f.view.clockTick();
+    EXPECT_FALSE(f.effect.lastInput.fine);
+    EXPECT_EQ(f.effect.lastInput.scroll, 0);
+}
+
 TEST(ViewInput, ContextMenuEditsReachTheHost)
 {
     Fixture f;
@@ -783,6 +845,76 @@ TEST(ViewInput, AnchorMenuPlacesTheSelectedItemAtTheLowerLeftCorner)
     f.view.showMenuFor(anchor);
     EXPECT_EQ(p.menuItem, -1);
     EXPECT_FALSE(p.shownMenu[0].checked || p.shownMenu[1].checked || p.shownMenu[2].checked);
+}
+
+// [SECTION] typed values
+
+TEST(ViewTypedValues, TextsParsedAsTheHostsValueFieldReadsThem)
+{
+    // Under a locale with a decimal comma, which the reading must not depend on.
+    const bool german = testsupport::germanLocaleAvailable() && setlocale(LC_ALL, testsupport::kGermanLocale);
+    const struct {
+        const char* text;
+        const char* calls;  // on Threshold, -60 to 0 dB
+    } rows[] = {
+        {"-12", "b0 p0=-12 e0"},
+        {"\xE2\x88\x92" "12", "b0 p0=-12 e0"},  // U+2212 minus sign
+        {"-12 dB", "b0 p0=-12 e0"},
+        {"-12,5", "b0 p0=-12.5 e0"},
+        {" -12.5dB ", "b0 p0=-12.5 e0"},
+        {"-100", "b0 p0=-60 e0"},  // clamped
+        {"6", "b0 p0=0 e0"},
+        {"-inf", "b0 p0=-60 e0"},
+        {"abc", ""},
+        {"nan", ""},
+        {"", ""},
+        {"dB", ""},
+    };
+    Fixture f;
+    f.attach();
+    for (const auto& row : rows) {
+        EXPECT_EQ(f.view.applyTypedValue(0, row.text), *row.calls != 0) << row.text;
+        EXPECT_EQ(f.host->take(), row.calls) << row.text;
+    }
+    EXPECT_FALSE(f.view.applyTypedValue(4000, "1"));  // no such parameter
+    if (german)
+        setlocale(LC_ALL, "C");
+}
+
+TEST(ViewTypedValues, MenuDialogRefusalAndReset)
+{
+    Fixture f;
+    FakePlatform& p = f.attach();
+    f.effect.setValue(0, -20);
+    f.view.readValues();
+    const Menu menu = f.view.parameterMenu(0);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Enter Value\u2026", "Reset to Default"}));
+
+    menu[0].action();
+    ASSERT_EQ(p.dialogs.size(), 1u);
+    const view::DialogSpec& ask = p.dialogs[0];
+    EXPECT_EQ(ask.message, f.effect.param(0)->name);
+    EXPECT_TRUE(ask.hasField);
+    EXPECT_EQ(ask.text, view::stringFor(f.effect, *f.effect.param(0), -20));
+    EXPECT_EQ(ask.buttons[0].title, "Set");
+    EXPECT_EQ(ask.buttons.back().title, "Cancel");
+
+    p.reply(0, "abc");  // refused: asked again with the text kept, nothing sent
+    EXPECT_EQ(f.host->take(), "");
+    ASSERT_EQ(p.dialogs.size(), 2u);
+    EXPECT_EQ(p.dialogs[1].text, "abc");
+    EXPECT_NE(p.dialogs[1].informative.find("\u00ABabc\u00BB is not a value"), std::string::npos);
+    p.reply(1, "-3");  // Escape or Cancel
+    EXPECT_EQ(f.host->take(), "");
+    EXPECT_FALSE(f.view.dialogOpen());
+
+    menu[0].action();
+    p.reply(0, "-6,5 dB");
+    EXPECT_EQ(f.host->take(), "b0 p0=-6.5 e0");
+    EXPECT_EQ(p.dialogs.size(), 3u);
+
+    menu[1].action();
+    EXPECT_EQ(f.host->take(), "b0 p0=" + std::to_string(int(f.effect.param(0)->defaultValue)) + " e0");
 }
 
 // [SECTION] the frame clock

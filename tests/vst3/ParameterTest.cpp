@@ -152,12 +152,18 @@ TEST(Vst3Parameters, TypedTextTable)
         {1, "-Infinity", 0.0},
         {1, "0x10", normalized(1, 16.0f)},
         {5, "1e400", 1.0},
+        // a minus sign (U+2212) and a decimal comma, as typed under many locales
+        {kThresholdId, "\xE2\x88\x92" "6", normalized(kThresholdId, -6.0f)},
+        {kThresholdId, "-12,5 dB", normalized(kThresholdId, -12.5f)},
+        {kThresholdId, "\xE2\x88\x92" "12,5", normalized(kThresholdId, -12.5f)},
+        {kThresholdId, "-12,", normalized(kThresholdId, -12.0f)},
         // refused: no number, or white space other than spaces around a word
         {kThresholdId, "abc", kRefused},
         {kThresholdId, "", kRefused},
         {kThresholdId, "   ", kRefused},
         {kThresholdId, "On\t", kRefused},
-        {kThresholdId, "\xE2\x88\x92" "6", kRefused},  // U+2212 minus sign
+        {kThresholdId, "\xE2\x88\x92", kRefused},
+        {kThresholdId, ",5", kRefused},
         {kStyleId, "Vocals", kRefused},
     };
     for (const Row& row : rows) {

@@ -346,6 +346,115 @@ sb::tresult PLUGIN_API ComponentHandler::queryInterface(const sb::TUID iid, void
     *obj = nullptr;
     if (same(iid, sb::FUnknown_iid) || same(iid, vst::IComponentHandler_iid))
         return answer<vst::IComponentHandler>(this, obj);
+    if (offersMenus_ && same(iid, vst::IComponentHandler3_iid))
+        return answer<vst::IComponentHandler3>(this, obj);
+    return sb::kNoInterface;
+}
+
+ComponentHandler::~ComponentHandler() = default;
+
+void ComponentHandler::offerContextMenus(std::vector<std::string> titles, bool targeted)
+{
+    offersMenus_ = true;
+    menuTitles_ = std::move(titles);
+    menuTargeted_ = targeted;
+}
+
+vst::IContextMenu* PLUGIN_API ComponentHandler::createContextMenu(sb::IPlugView* plugView, const vst::ParamID* paramID)
+{
+    if (!offersMenus_ || !plugView)
+        return nullptr;
+    menus_.push_back(std::make_unique<ContextMenu>(paramID ? *paramID : vst::kNoParamId, menuTitles_, menuTargeted_));
+    menus_.back()->addRef();  // the caller's reference
+    return menus_.back().get();
+}
+
+ContextMenu::ContextMenu(vst::ParamID id, const std::vector<std::string>& titles, bool targeted) : param_(id)
+{
+    for (size_t i = 0; i < titles.size(); ++i) {
+        Item item{};
+        copyString128(titles[i], item.name);
+        item.tag = static_cast<sb::int32>(100 + i);
+        addItem(item, targeted ? this : nullptr);
+    }
+}
+
+ContextMenu::~ContextMenu()
+{
+    for (const Entry& e : items_)
+        if (e.target)
+            e.target->release();
+}
+
+std::vector<std::string> ContextMenu::titles() const
+{
+    std::vector<std::string> out;
+    for (const Entry& e : items_)
+        out.push_back((e.item.flags & Item::kIsSeparator) ? "--" : toUtf8(e.item.name));
+    return out;
+}
+
+bool ContextMenu::choose(size_t index)
+{
+    if (index >= items_.size() || !items_[index].target)
+        return false;
+    return items_[index].target->executeMenuItem(items_[index].item.tag) == sb::kResultOk;
+}
+
+sb::tresult PLUGIN_API ContextMenu::getItem(sb::int32 index, Item& item, vst::IContextMenuTarget** target)
+{
+    if (index < 0 || static_cast<size_t>(index) >= items_.size())
+        return sb::kInvalidArgument;
+    item = items_[static_cast<size_t>(index)].item;
+    if (target)
+        *target = items_[static_cast<size_t>(index)].target;
+    return sb::kResultOk;
+}
+
+sb::tresult PLUGIN_API ContextMenu::addItem(const Item& item, vst::IContextMenuTarget* target)
+{
+    if (target)
+        target->addRef();
+    items_.push_back({item, target});
+    return sb::kResultOk;
+}
+
+sb::tresult PLUGIN_API ContextMenu::removeItem(const Item& item, vst::IContextMenuTarget* target)
+{
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->item.tag == item.tag && it->target == target) {
+            if (target)
+                target->release();
+            items_.erase(it);
+            return sb::kResultOk;
+        }
+    }
+    return sb::kResultFalse;
+}
+
+sb::tresult PLUGIN_API ContextMenu::popup(sb::UCoord x, sb::UCoord y)
+{
+    popped_ = true;
+    x_ = x;
+    y_ = y;
+    return sb::kResultOk;
+}
+
+sb::tresult PLUGIN_API ContextMenu::executeMenuItem(sb::int32 tag)
+{
+    executed_.push_back(tag);
+    return sb::kResultOk;
+}
+
+sb::tresult PLUGIN_API ContextMenu::queryInterface(const sb::TUID iid, void** obj)
+{
+    if (!obj)
+        return sb::kInvalidArgument;
+    *obj = nullptr;
+    if (same(iid, sb::FUnknown_iid) || same(iid, vst::IContextMenu_iid))
+        return answer<vst::IContextMenu>(this, obj);
+    if (same(iid, vst::IContextMenuTarget_iid))
+        return answer<vst::IContextMenuTarget>(this, obj);
     return sb::kNoInterface;
 }
 

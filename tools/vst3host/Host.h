@@ -30,6 +30,7 @@
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstcontextmenu.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
@@ -162,7 +163,52 @@ private:
 };
 
 // [SECTION] component handler
-class ComponentHandler final : public vst::IComponentHandler {
+// The host's context menu for one parameter, as IComponentHandler3 hands it out: prefilled
+// with the host's items (tags from 100), each with a target of the host's own or none.
+// popup() only records where it was asked to appear; a test chooses items with choose().
+class ContextMenu final : public vst::IContextMenu, public vst::IContextMenuTarget {
+public:
+    ContextMenu(vst::ParamID id, const std::vector<std::string>& titles, bool targeted);
+    ~ContextMenu();
+    ContextMenu(const ContextMenu&) = delete;
+    ContextMenu& operator=(const ContextMenu&) = delete;
+
+    vst::ParamID param() const { return param_; }
+    std::vector<std::string> titles() const;
+    bool poppedUp() const { return popped_; }
+    sb::UCoord popupX() const { return x_; }
+    sb::UCoord popupY() const { return y_; }
+    // Runs the item at index through its target, as the host does when the user picks it.
+    bool choose(size_t index);
+    // The host's own items that were run, by tag.
+    const std::vector<sb::int32>& executed() const { return executed_; }
+
+    sb::int32 PLUGIN_API getItemCount() override { return static_cast<sb::int32>(items_.size()); }
+    sb::tresult PLUGIN_API getItem(sb::int32 index, Item& item, vst::IContextMenuTarget** target) override;
+    sb::tresult PLUGIN_API addItem(const Item& item, vst::IContextMenuTarget* target) override;
+    sb::tresult PLUGIN_API removeItem(const Item& item, vst::IContextMenuTarget* target) override;
+    sb::tresult PLUGIN_API popup(sb::UCoord x, sb::UCoord y) override;
+    sb::tresult PLUGIN_API executeMenuItem(sb::int32 tag) override;
+
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override;
+    sb::uint32 PLUGIN_API addRef() override { return refs_.add(); }
+    sb::uint32 PLUGIN_API release() override { return refs_.drop(); }
+    int32_t heldReferences() const { return refs_.held(); }
+
+private:
+    struct Entry {
+        Item item;
+        vst::IContextMenuTarget* target;  // referenced while in the menu
+    };
+    vst::ParamID param_;
+    std::vector<Entry> items_;
+    std::vector<sb::int32> executed_;
+    bool popped_ = false;
+    sb::UCoord x_ = 0, y_ = 0;
+    RefCount refs_;
+};
+
+class ComponentHandler final : public vst::IComponentHandler, public vst::IComponentHandler3 {
 public:
     enum class Kind { begin, perform, end, restart };
     struct Call {
@@ -173,15 +219,22 @@ public:
         bool operator==(const Call&) const = default;
     };
 
+    ~ComponentHandler();
     std::vector<Call> calls() const;
     void clear();
     // Number of restartComponent calls whose flags include all bits of mask.
     int restarts(sb::int32 mask) const;
+    // Offers IComponentHandler3 with context menus holding these items (run through the
+    // host's target when targeted, else by the host alone); without a call it is not offered.
+    void offerContextMenus(std::vector<std::string> titles, bool targeted);
+    // The menus made so far, oldest first.
+    const std::vector<std::unique_ptr<ContextMenu>>& contextMenus() const { return menus_; }
 
     sb::tresult PLUGIN_API beginEdit(vst::ParamID id) override;
     sb::tresult PLUGIN_API performEdit(vst::ParamID id, vst::ParamValue valueNormalized) override;
     sb::tresult PLUGIN_API endEdit(vst::ParamID id) override;
     sb::tresult PLUGIN_API restartComponent(sb::int32 flags) override;
+    vst::IContextMenu* PLUGIN_API createContextMenu(sb::IPlugView* plugView, const vst::ParamID* paramID) override;
 
     sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override;
     sb::uint32 PLUGIN_API addRef() override { return refs_.add(); }
@@ -193,6 +246,10 @@ private:
 
     mutable std::mutex lock_;
     std::vector<Call> calls_;  // guarded by lock_
+    bool offersMenus_ = false;
+    std::vector<std::string> menuTitles_;
+    bool menuTargeted_ = false;
+    std::vector<std::unique_ptr<ContextMenu>> menus_;
     RefCount refs_;
 };
 

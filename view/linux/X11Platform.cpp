@@ -322,6 +322,11 @@ void X11Platform::handle(XEvent& event)
     if (menus_ && menus_->handle(event))
         return;
     const Window w = event.xany.window;
+    if (w == window_ && (event.type == ButtonPress || event.type == ButtonRelease || event.type == MotionNotify)) {
+        // Ctrl as well as Shift: some desktops take Shift-drags for themselves.
+        const unsigned state = event.type == MotionNotify ? event.xmotion.state : event.xbutton.state;
+        view_.setFine((state & (ShiftMask | ControlMask)) != 0);
+    }
     switch (event.type) {
     case Expose:
         if (w == window_ && event.xexpose.count == 0)
@@ -363,6 +368,12 @@ void X11Platform::handle(XEvent& event)
         else if (event.xbutton.button == Button3)
             view_.rightMouseDown(static_cast<float>(event.xbutton.x / ratio_),
                                  static_cast<float>(event.xbutton.y / ratio_));
+        else if (event.xbutton.button >= Button4 && event.xbutton.button <= 7) {
+            // Buttons 4 and 5 are the wheel's notches up and down, 6 and 7 left and right.
+            const unsigned b = event.xbutton.button;
+            view_.wheel(static_cast<float>(event.xbutton.x / ratio_), static_cast<float>(event.xbutton.y / ratio_),
+                        b == Button4 ? 1.0f : b == Button5 ? -1.0f : 0.0f, b == 7 ? 1.0f : b == 6 ? -1.0f : 0.0f);
+        }
         break;
     case ButtonRelease:
         if (w == window_ && event.xbutton.button == Button1)

@@ -213,10 +213,21 @@ protected:
         const ui::Rect r = comp::kneeHandleRect(values());
         return p.toPanel(r.x + r.w / 2, r.y + r.h / 2);
     }
+    // Threshold -20 dB, knee 6 dB, drawn, no edits recorded: the knee handle's centre.
+    std::pair<float, float> freshKnee()
+    {
+        p.host.values[0] = -20;
+        p.host.values[4] = 6;
+        p.idle();
+        p.host.edits.clear();
+        return kneeCentre();
+    }
 
     void drag(float x, float y, float dx, float dy, bool fine = false, bool doubleClick = false)
     {
-        p.draw(in::press(x, y, doubleClick));
+        ZRPanelInput press = in::press(x, y, doubleClick);
+        press.fine = fine;
+        p.draw(press);
         for (int i = 1; i <= 4; ++i) {
             ZRPanelInput hold = in::hold(x + dx * float(i) / 4, y + dy * float(i) / 4);
             hold.fine = fine;
@@ -246,11 +257,7 @@ TEST_F(DisplayPress, KneeDragMovesThresholdAndKnee)
         {0, 2000, false, -20, 0},
     };
     for (const auto& r : rows) {
-        p.host.values[0] = -20;
-        p.host.values[4] = 6;
-        p.idle();
-        p.host.edits.clear();
-        const auto [x, y] = kneeCentre();
+        const auto [x, y] = freshKnee();
         drag(x, y, r.dx * s, r.dy * s, r.fine);
         EXPECT_NEAR(p.host.values[0], r.threshold, 1e-3f) << r.dx << " " << r.dy;
         EXPECT_NEAR(p.host.values[4], r.knee, 1e-3f) << r.dx << " " << r.dy;
@@ -271,6 +278,33 @@ TEST_F(DisplayPress, DoublePressResetsThresholdAndKneeWithoutADrag)
     EXPECT_EQ(p.host.values[4], 6);
     EXPECT_EQ(p.host.phases(0), "0 1 2");
     EXPECT_EQ(p.host.phases(4), "0 1 2");
+}
+
+TEST_F(DisplayPress, WheelOverTheKneeHandleMovesTheKnee)
+{
+    const struct {
+        float up, right;
+        bool fine;
+        float knee;
+    } rows[] = {
+        {1, 0, false, 7}, {-2, 0, false, 4}, {0, 1, false, 7}, {1, 0, true, 6.2f}, {-10, 0, false, 0},
+    };
+    for (const auto& r : rows) {
+        const auto [x, y] = freshKnee();
+        ZRPanelInput wheel = in::wheel(x, y, r.up, r.right, r.fine);
+        p.draw(wheel);
+        EXPECT_NEAR(p.host.values[4], r.knee, 1e-4f) << r.up << " " << r.right << " " << r.fine;
+        EXPECT_EQ(p.host.phases(4), "0 1");
+        EXPECT_EQ(p.host.phases(0), "");  // the threshold stays
+        p.draw(in::press(x, y));          // a press ends the burst; the knee drag it starts ends too
+        p.draw(in::release(x, y));
+        EXPECT_EQ(p.host.phases(4).substr(0, 5), "0 1 2");
+    }
+    // Elsewhere on the display the wheel does nothing.
+    p.host.edits.clear();
+    const auto [ex, ey] = p.toPanel(100, 300);
+    p.draw(in::wheel(ex, ey, 3));
+    EXPECT_TRUE(p.host.edits.empty());
 }
 
 TEST_F(DisplayPress, MeterBlockPressResetsHoldsAndNeverDragsTheKnee)
