@@ -321,12 +321,13 @@ int run(const Options& o)
     NullRenderer unseen;
     if (!unseen.vg())
         return fail("cannot make a NanoVG context");
-    view::loadPanelFonts(unseen.vg());
+    // Pages come from the cards alone, not from text: a refused page loads no font.
     const int page = o.page.empty() ? -1 : findPage(o, *effect, unseen.vg(), error);
     if (!o.page.empty() && page < 0)
         return fail(error);
     if (!prepareOutputs(o, output, error))
         return fail(error);
+    view::loadPanelFonts(unseen.vg());
     if (!warning.empty())
         render::toolWarning("corvane-snapshot", warning);
     effect->prepare(input.sampleRate, input.channels(), o.block);
