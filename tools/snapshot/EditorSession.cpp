@@ -2,6 +2,7 @@
 
 #include "effect/BeatTransport.h"
 #include "panels/PanelContract.h"
+#include "panels/PanelFrame.h"
 
 #include <algorithm>
 #include <atomic>
@@ -144,6 +145,33 @@ void EditorSession::apply(const desktop::ValueList& edits)
 {
     for (const auto& [id, v] : edits)
         effect_.setValue(id, v);
+}
+
+namespace {
+
+// Every panel handle of this project is a PanelFrame (the contract's shared functions read it
+// so too); the dock's page has no entry point because a host never picks it.
+app::panels::Dock* dockOf(void* panel)
+{
+    return panel ? &static_cast<app::panels::PanelFrame*>(panel)->dock : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> EditorSession::pages() const
+{
+    const app::panels::Dock* dock = dockOf(panel_);
+    return dock ? dock->pageNames : std::vector<std::string>{};
+}
+
+bool EditorSession::selectPage(size_t index)
+{
+    app::panels::Dock* dock = dockOf(panel_);
+    if (!dock || index >= dock->pageNames.size())
+        return false;
+    dock->page = static_cast<int32_t>(index);
+    dock->scroll = static_cast<float>(index) * std::max(1.0f, dock->contentRect.w);  // the dock's page width
+    return true;
 }
 
 bool EditorSession::drawFrame(NVGcontext* vg, float widthPt, float heightPt, float pixelRatio)

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane::snapshot {
 
@@ -85,6 +86,12 @@ public:
 
     // The record the next frame shows; benchmarks script it instead of running audio.
     ZRPanelMeter& meter() { return meter_; }
+
+    // The dock's pages as the last frame laid them out; none before the second frame.
+    std::vector<std::string> pages() const;
+    // Shows page `index` of the last frame's pages from the next frame on, as the dock
+    // shows it once a tap on its page button has settled. False when there is no such page.
+    bool selectPage(size_t index);
 
 private:
     static float value(void* context, uint32_t id);

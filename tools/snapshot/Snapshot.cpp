@@ -92,6 +92,9 @@ std::string helpText()
            "  --tempo BPM        the host's tempo (default 120)\n"
            "  --signature N/D    the host's time signature (default 4/4)\n"
            "  --block N          host blocks of N samples (default 512)\n"
+           "  --page NAME        the dock page shown (case and spaces ignored): DYNAMICS,\n"
+           "                     SHAPE, OUTPUT, DETECTOR, or the further pages a small\n"
+           "                     size spreads a page over (DYNAMICS 2, ...)\n"
            "  --frames DIR       also write every frame as DIR/frame-000001.png, ...\n"
            "  -h, --help         this text\n"
            "\n"
@@ -143,6 +146,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
                 error = "--signature needs N/D with both from 1 to 64, not \"" + text + "\"";
                 return false;
             }
+        } else if (a == "--page") {
+            if (!value())
+                return false;
+            o.page = text;
         } else if (a == "--frames") {
             if (!value())
                 return false;
@@ -227,6 +234,44 @@ bool applySettings(const Options& o, desktop::Effect& effect, std::string& error
     return true;
 }
 
+std::string sizeText(const Options& o)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%gx%g", o.width, o.height);
+    return text;
+}
+
+// The index of the dock page called `name` at the options' size, found by drawing the first
+// two frames of a separate editor without pixels (the dock lays its pages out on the second);
+// -1 with a message when the size has no such page or no pages to choose from.
+int findPage(const Options& o, desktop::Effect& effect, NVGcontext* vg, std::string& error)
+{
+    const auto widthPt = static_cast<float>(o.width);
+    const auto heightPt = static_cast<float>(o.height);
+    const auto ratio = static_cast<float>(o.scale);
+    std::vector<std::string> pages;
+    {
+        EditorSession trial(effect);
+        for (int k = 0; k < 2; ++k) {
+            nvgBeginFrame(vg, widthPt, heightPt, ratio);
+            trial.drawFrame(vg, widthPt, heightPt, ratio);
+            nvgEndFrame(vg);
+        }
+        pages = trial.pages();
+    }
+    if (pages.size() < 2) {
+        error = "--page: at " + sizeText(o) + " all the cards show at once, so there is no page to choose";
+        return -1;
+    }
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (vst3host::foldName(pages[i]) == vst3host::foldName(o.page))
+            return static_cast<int>(i);
+    error = "no page \"" + o.page + "\"; at " + sizeText(o) + " the pages are ";
+    for (size_t i = 0; i < pages.size(); ++i)
+        error += (i ? ", " : "") + pages[i];
+    return -1;
+}
+
 }  // namespace
 
 int run(const Options& o)
@@ -259,11 +304,30 @@ int run(const Options& o)
     }
     const double at = o.at > 0 ? o.at : seconds;
 
+    // The page is chosen once the dock has laid its pages out, on the second frame.
+    constexpr long kPageFrame = 2;
+    if (!o.page.empty() && at * kFramesPerSecond < kPageFrame + 1 - 1e-6) {
+        char text[96];
+        std::snprintf(text, sizeof text, "--page needs a moment of at least %.4f s, when the page shows",
+                      (kPageFrame + 1) / kFramesPerSecond);
+        return fail(text);
+    }
+
     const auto effect = desktop::createEffect();
     if (!applySettings(o, *effect, error))
         return fail(error);
+    // Frames that are not written still run the panel, on a back end without pixels: a frame
+    // of the software GL renderer costs a hundred times as much.
+    NullRenderer unseen;
+    if (!unseen.vg())
+        return fail("cannot make a NanoVG context");
+    // Pages come from the cards alone, not from text: a refused page loads no font.
+    const int page = o.page.empty() ? -1 : findPage(o, *effect, unseen.vg(), error);
+    if (!o.page.empty() && page < 0)
+        return fail(error);
     if (!prepareOutputs(o, output, error))
         return fail(error);
+    view::loadPanelFonts(unseen.vg());
     if (!warning.empty())
         render::toolWarning("corvane-snapshot", warning);
     effect->prepare(input.sampleRate, input.channels(), o.block);
@@ -277,12 +341,6 @@ int run(const Options& o)
         return fail("cannot draw: no OpenGL 3.3 context through EGL for " + std::to_string(widthPx) + " x " +
                     std::to_string(heightPx) + " pixels");
     view::loadPanelFonts(renderer->vg());
-    // Frames that are not written still run the panel, on a back end without pixels: a frame
-    // of the software GL renderer costs a hundred times as much.
-    NullRenderer unseen;
-    if (!unseen.vg())
-        return fail("cannot make a NanoVG context");
-    view::loadPanelFonts(unseen.vg());
 
     SimulatedClock clock;
     Playback playback(*effect, input, o.block, clock, {o.tempo, o.numerator, o.denominator});
@@ -304,10 +362,14 @@ int run(const Options& o)
             nvgBeginFrame(unseen.vg(), widthPt, heightPt, ratio);
             editor.drawFrame(unseen.vg(), widthPt, heightPt, ratio);
             nvgEndFrame(unseen.vg());
-            continue;
+        } else {
+            editor.drawFrame(renderer->beginFrame(ratio), widthPt, heightPt, ratio);
+            renderer->endFrame();
         }
-        editor.drawFrame(renderer->beginFrame(ratio), widthPt, heightPt, ratio);
-        renderer->endFrame();
+        if (k == kPageFrame && page >= 0)
+            editor.selectPage(static_cast<size_t>(page));
+        if (o.framesDir.empty() && k < frames)
+            continue;
         renderer->readImage(image);
         if (!o.framesDir.empty()) {
             char name[32];

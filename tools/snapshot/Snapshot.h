@@ -19,6 +19,7 @@ struct Options : render::SharedOptions {
     int numerator = 4;
     int denominator = 4;
     std::string framesDir;  // empty: no frame files
+    std::string page;       // a dock page by name; empty: the first
 };
 
 // Parses argv (without the program name). False with a message on a usage error.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace corvane::snapshot {
@@ -120,6 +121,37 @@ TEST_F(Snapshot, WritesEveryFrameUpToTheMoment)
     EXPECT_EQ(p.rgba, readPng(last).rgba);
 }
 
+TEST_F(Snapshot, ShowsTheDockPageAskedForByName)
+{
+    const std::string silence = writeSilence("silence.wav", 0.5);
+    auto picture = [&](const std::vector<std::string>& extra) {
+        const fs::path out = dir_ / "page.png";
+        std::vector<std::string> args = {silence, "--size", "400x240", "--scale", "1", "-o", out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto res = run(args);
+        EXPECT_EQ(res.exitCode, 0) << res.out;
+        return readPng(out);
+    };
+    const Picture first = picture({});
+    ASSERT_EQ(first.width, 400u);
+    EXPECT_EQ(picture({"--page", "Dynamics"}).rgba, first.rgba);
+    // Each other page changes the dock's cards and nothing above the dock.
+    for (const char* name : {"shape", "OUTPUT", "de tector"}) {
+        SCOPED_TRACE(name);
+        const Picture p = picture({"--page", name});
+        ASSERT_EQ(p.rgba.size(), first.rgba.size());
+        size_t firstDiffering = first.height;
+        for (unsigned y = 0; y < p.height && firstDiffering == first.height; ++y)
+            for (unsigned x = 0; x < p.width; ++x)
+                if (std::memcmp(p.at(x, y), first.at(x, y), 3) != 0) {
+                    firstDiffering = y;
+                    break;
+                }
+        EXPECT_GT(firstDiffering, first.height / 2);
+        EXPECT_LT(firstDiffering, first.height);
+    }
+}
+
 TEST_F(Snapshot, RefusesBadRequestsWithOneMessageAndNoPicture)
 {
     const std::string input = writeSilence("short.wav", 0.2);
@@ -147,6 +179,9 @@ TEST_F(Snapshot, RefusesBadRequestsWithOneMessageAndNoPicture)
         {{"--signature", "255/255"}, "--signature needs"},
         {{"--at", "5"}, "past the end of the input"},
         {{"--preset", "Nope"}, "unknown preset \"Nope\""},
+        {{"--page", "Nope"}, "no page \"Nope\"; at 554x323 the pages are DYNAMICS, SHAPE, OUTPUT, DETECTOR"},
+        {{"--page", "Shape", "--at", "0.02"}, "--page needs a moment of at least"},  // before the dock has pages
+        {{"--page", "Nope", "-o", (dir_ / "new" / "out.png").string()}, "no page"},
         {{"--set", "Volume=3"}, "no parameter \"Volume\""},
         {{"--set", "Threshold=loud"}, "\"loud\" is not a value of Threshold"},
         {{"--set", "Threshold=nan"}, "\"nan\" is not a value of Threshold"},  // took the default
