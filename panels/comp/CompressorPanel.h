@@ -1,7 +1,7 @@
 // The compressor's panel: what PanelFrame calls once per frame. It advances the meter models
 // and the beat grid, handles the display's own interactions (the knee handle, the meter
 // holds), hands every parameter control to the dock and draws the display block. The
-// panel is reached through ZRCompressorPanelCreate / Draw / Destroy (panels/PanelContract.h).
+// panel is reached through ZRCompressorPanelCreate / Draw / Destroy (compressor/PanelEntry.h).
 #pragma once
 
 #include "panels/PanelContext.h"

@@ -8,7 +8,7 @@
 
 #include "tests/view/EditorSupport.h"  // first: it keeps Xlib's macros away from gtest
 
-#include "panels/PanelContract.h"
+#include "compressor/PanelEntry.h"
 #include "panels/PanelFrame.h"
 #include "panels/comp/Values.h"
 #include "tests/support/NoDrawing.h"

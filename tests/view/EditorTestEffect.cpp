@@ -1,6 +1,6 @@
 #include "tests/view/EditorTestEffect.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "panels/PanelContract.h"
 #include "panels/PanelFrame.h"
 

@@ -3,8 +3,8 @@
 // nothing non-finite reached NanoVG's back end.
 #pragma once
 
+#include "compressor/PanelEntry.h"
 #include "effect/ParamTable.h"
-#include "panels/PanelContract.h"
 #include "panels/PanelFrame.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RecordingRenderer.h"

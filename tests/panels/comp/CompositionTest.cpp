@@ -1,6 +1,6 @@
 // The compressor panel as a whole: the 23 items it hands the dock, the knee handle's drag
 // and reset, the meter block press, and frames through the effect's entry points.
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "panels/comp/CompressorPanel.h"
 #include "panels/comp/SharedMeters.h"
 #include "panels/comp/Values.h"

@@ -1,6 +1,6 @@
 // The transfer display: the meter model's ballistics and history, and what drawDisplay draws
 // (curve, threshold, ceiling, knee handle, the history's buckets, scroll and traces).
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "panels/Theme.h"
 #include "panels/comp/TransferDisplay.h"
 #include "tests/support/RecordingRenderer.h"
