@@ -3,7 +3,9 @@
 #   vst3/ ─> compressor/ ─> panels/ ─> effect/
 #      │          └───────> dsp/ ────────┘
 #      ├──> state/ ─> effect/
-#      └──> view/ (its platform seam, never view/linux/)
+#      └──> view/ ─> panels/, state/, effect/
+#           view/Platform.h is the window system's seam: X11, GLX and EGL only in view/linux/
+#           (and GL in the back end's view/gl/)
 #
 # Run as cmake -DSOURCE_DIR=<tree> -DLAYER=<folder> -P CheckIncludes.cmake; it fails naming
 # every include of LAYER's headers and sources that its rule does not allow.
@@ -25,7 +27,12 @@ elseif(LAYER STREQUAL "compressor")
 elseif(LAYER STREQUAL "vst3")
     # A binding sees the SDK, the composition, state and view/'s portable headers; the
     # window system only through view/.
-    set(allowed "${own}|\"(pluginterfaces|base/source|public\\.sdk/source)/[A-Za-z0-9_/]+\\.h\"|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|\"view/linux/X11Platform\\.h\"|${std}")
+    set(allowed "${own}|\"(pluginterfaces|base/source|public\\.sdk/source)/[A-Za-z0-9_/]+\\.h\"|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
+elseif(LAYER STREQUAL "view")
+    # The window system (X11, GLX, EGL) and GL stay in linux/ and the GL back end's gl/; the
+    # rest of the view is portable and reaches them through Platform.h.
+    set(exempt "/view/(linux|gl)/")
+    set(allowed "\"view/((fonts|image)/)?[A-Za-z0-9_]+\\.h\"|\"(effect|panels|state)/[A-Za-z0-9_/]+\\.h\"|<nanovg\\.h>|<png\\.h>|${std}")
 else()
     message(FATAL_ERROR "no include rule for the folder '${LAYER}'")
 endif()
@@ -37,6 +44,9 @@ if(NOT sources)
 endif()
 set(bad "")
 foreach(file IN LISTS sources)
+    if(exempt AND file MATCHES "${exempt}")
+        continue()
+    endif()
     file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([^ \t]+).*$" "\\1" target "${line}")
