@@ -15,7 +15,7 @@ void* ZRCompressorPanelCreate(void)
     try {
         cp::corvanetheme::currentPalette();
         auto* frame = new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
-                                     cp::comp::setBodySize, cp::comp::compressorPublished,
+                                     cp::comp::compressorPublished,
                                      cp::comp::compressorDefault);
         frame->changes = cp::nextFrameDiffers;
         return frame;

@@ -6,6 +6,7 @@
 #include "compressor/PanelEntry.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelFrame.h"
+#include "panels/comp/CompressorPanel.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RecordingRenderer.h"
 
