@@ -7,6 +7,8 @@
 // [SECTION] frames
 #include "view/PanelView.h"
 
+#include "effect/Basics.h"
+#include "effect/ParamTable.h"
 #include "effect/ValueText.h"
 #include "panels/Theme.h"
 #include "state/Dictionary.h"
@@ -54,11 +56,8 @@ size_t copyTapThunk(void* context, int32_t which, float* left, float* right, siz
     return static_cast<ZRCompressorVST3PanelView*>(context)->copyTap(which, left, right, max);
 }
 
-bool endsWith(const std::string& text, const char* suffix)
-{
-    const size_t n = std::char_traits<char>::length(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
+using desktop::endsWith;
+using desktop::flipped;
 
 }  // namespace
 
@@ -634,13 +633,13 @@ MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
     entry.title = spec.name;
     if (endsWith(spec.dawIdentifier, "Reset")) {
         entry.symbol = "arrow.counterclockwise";
-        entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
+        entry.action = writer(spec.id, flipped(cur));
         return entry;
     }
     const bool offOn = spec.list.size() == 2 && spec.list[0] == "Off" && spec.list[1] == "On";
-    if (spec.unit == 2 || offOn) {
+    if (spec.unit == ZRUnitBoolean || offOn) {
         entry.checked = cur >= 0.5f;
-        entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
+        entry.action = writer(spec.id, flipped(cur));
         return entry;
     }
     entry.hasSubmenu = true;
@@ -666,7 +665,7 @@ MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
     entry.title = spec.name;
     if (spec.list.empty()) {
         entry.checked = cur >= 0.5f;
-        entry.action = writer(spec.id, cur >= 0.5f ? 0.0f : 1.0f);
+        entry.action = writer(spec.id, flipped(cur));
     } else {
         entry.hasSubmenu = true;
         addChoices(entry, spec, cur, 0.0f);
