@@ -33,13 +33,7 @@ double monotonicSeconds()
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// The view options' menu icons, by id - 900.
-constexpr const char* kViewSymbols[13] = {
-    "rectangle.split.1x2", "clock.arrow.circlepath", "gauge.with.dots.needle.bottom.50percent",
-    "arrow.up.to.line", "speedometer", "waveform.path.ecg", "chart.bar.xaxis", "line.diagonal",
-    "arrow.up.and.down", "snowflake", "pianokeys", "metronome", "pianokeys.inverse"};
-
-constexpr uint32_t kFrameRateOption = 904;
+constexpr uint32_t kFrameRateOption = ZRViewFrameRate;
 
 float panelValueThunk(void* context, uint32_t id)
 {
@@ -494,8 +488,8 @@ bool ZRCompressorVST3PanelView::readValues()
             cached = v;
             changed = true;
         }
-        if (spec.viewOnly && spec.id >= 900 && spec.id <= 912)
-            viewOptions_[spec.id - 900] = v;
+        if (spec.viewOnly && spec.id >= ZRViewOptionFirst && spec.id <= ZRViewOptionLast)
+            viewOptions_[spec.id - ZRViewOptionFirst] = v;
     }
     return changed;
 }
@@ -572,8 +566,8 @@ void ZRCompressorVST3PanelView::writeParam(uint32_t id, float value)
     host_->endEdit(id);
     if (id < values_.size())
         values_[id] = value;
-    if (id >= 900 && id <= 912)
-        viewOptions_[id - 900] = value;
+    if (id >= ZRViewOptionFirst && id <= ZRViewOptionLast)
+        viewOptions_[id - ZRViewOptionFirst] = value;
 }
 
 void ZRCompressorVST3PanelView::applyEffectEdits()
@@ -632,7 +626,6 @@ MenuEntry ZRCompressorVST3PanelView::menuItemFor(const desktop::ParamSpec& spec)
     MenuEntry entry;
     entry.title = spec.name;
     if (endsWith(spec.dawIdentifier, "Reset")) {
-        entry.symbol = "arrow.counterclockwise";
         entry.action = writer(spec.id, flipped(cur));
         return entry;
     }
@@ -670,8 +663,6 @@ MenuEntry ZRCompressorVST3PanelView::viewItemFor(const desktop::ParamSpec& spec)
         entry.hasSubmenu = true;
         addChoices(entry, spec, cur, 0.0f);
     }
-    if (spec.id >= 900 && spec.id <= 912)
-        entry.symbol = kViewSymbols[spec.id - 900];
     return entry;
 }
 
@@ -687,7 +678,6 @@ Menu ZRCompressorVST3PanelView::parameterMenu(uint32_t id)
             (*self)->askForValue(id);
     })));
     MenuEntry reset = menuItem("Reset to Default", writer(id, spec->defaultValue));
-    reset.symbol = "arrow.counterclockwise";
     menu.push_back(std::move(reset));
     return menu;
 }
@@ -774,12 +764,10 @@ Menu ZRCompressorVST3PanelView::presetMenu()
         if (const auto self = weak.lock())
             (*self)->askToSave();
     }));
-    save.symbol = "square.and.arrow.down";
     menu.push_back(std::move(save));
     if (!files.empty()) {
         MenuEntry remove;
         remove.title = "Delete Preset";
-        remove.symbol = "trash";
         remove.hasSubmenu = true;
         for (const desktop::state::UserPresetFile& file : files)
             remove.submenu.push_back(menuItem(file.name, runMenuItem([weak, file] {
@@ -803,7 +791,8 @@ Menu ZRCompressorVST3PanelView::presetMenu()
                 menu.push_back(menuItemFor(spec));
     }
 
-    static constexpr uint32_t kViewOrder[] = {900, 901, 902, 905, 906, 907, 908, 909, 903, 910, 911, 912, 904};
+    static constexpr uint32_t kViewOrder[] = {ZRViewSplitLR,  ZRViewHistory,    ZRViewMeters,   ZRViewPeakHold,
+                                              ZRViewBeatGrid, ZRViewBeatSource, ZRViewFrameRate};
     bool header = false;
     for (uint32_t id : kViewOrder) {
         const desktop::ParamSpec* spec = effect.param(id);
@@ -1058,7 +1047,7 @@ ZRPanelCallbacks ZRCompressorVST3PanelView::frameCallbacks(float ratio)
     callbacks.setValue = panelSetValueThunk;
     if (effect.usesTap())
         callbacks.copyTap = copyTapThunk;
-    callbacks.splitLR = viewOptions_[0] >= 0.5f ? 1 : 0;
+    callbacks.splitLR = viewOptions_[ZRViewSplitLR - ZRViewOptionFirst] >= 0.5f ? 1 : 0;
     std::copy(viewOptions_.begin(), viewOptions_.end(), callbacks.viewOptions);
     callbacks.presetName = presetName_.c_str();
     callbacks.pixelRatio = ratio * kPointsPerUnit;

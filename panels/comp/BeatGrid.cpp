@@ -126,13 +126,13 @@ PanelBeatGrid::~PanelBeatGrid()
 
 int32_t PanelBeatGrid::modeFor(const PanelContext& ctx)
 {
-    const float gridOption = std::trunc(ctx.viewOption(911, 0) + 0.5f);
+    const float gridOption = std::trunc(ctx.viewOption(ZRViewBeatGrid, 0) + 0.5f);
     return int32_t(std::clamp(gridOption, float(kAuto), float(kOff)));
 }
 
 QVKBeatTransport PanelBeatGrid::chosen(const PanelContext& ctx)
 {
-    const float source = std::trunc(ctx.viewOption(912, 0) + 0.5f);  // 0 Auto, 1 Host, 2 MIDI Clock
+    const float source = std::trunc(ctx.viewOption(ZRViewBeatSource, 0) + 0.5f);  // 0 Auto, 1 Host, 2 MIDI Clock
     QVKBeatTransport host = idleTransport();
     QVKBeatTransport clock = idleTransport();
     if (ctx.callbacks && ctx.callbacks->beats) {

@@ -312,9 +312,9 @@ void drawPanelCompressor(PanelContext& ctx)
 {
     MeterModel& model = ctx.local<MeterModel>("comp.meter");
     model.live = ctx.live;
-    model.window = kWindows[optionIndex(ctx.viewOption(901, 1), 3)];
-    const float fall = kFalls[optionIndex(ctx.viewOption(902, 1), 2)];
-    const bool peakHold = ctx.viewOption(903, 1) >= 0.5f;
+    model.window = kWindows[optionIndex(ctx.viewOption(ZRViewHistory, 1), 3)];
+    const float fall = kFalls[optionIndex(ctx.viewOption(ZRViewMeters, 1), 2)];
+    const bool peakHold = ctx.viewOption(ZRViewPeakHold, 1) >= 0.5f;
 
     const Body& body = ctx.local<Body>(kBodyKey) = Body::ofSize(ctx.width, ctx.bodyHeight, ctx.dockReserve);
     ctx.dockInsetRight = kMeterColumnWidth;

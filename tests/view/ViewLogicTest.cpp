@@ -277,7 +277,6 @@ TEST(ViewMenus, ParameterItemsByKind)
     desktop::ParamSpec reset = *f.effect.param(14);
     reset.dawIdentifier = "meterReset";
     MenuEntry item = f.view.menuItemFor(reset);
-    EXPECT_EQ(item.symbol, "arrow.counterclockwise");
     EXPECT_FALSE(item.hasSubmenu);
     item.action();
     EXPECT_EQ(f.host->take(), "b14 p14=1 e14");
@@ -310,19 +309,13 @@ TEST(ViewMenus, ViewOptionItems)
     f.effect.setValue(901, 1);
     f.view.readValues();
     MenuEntry split = f.view.viewItemFor(*f.effect.param(900));
-    EXPECT_EQ(split.symbol, "rectangle.split.1x2");
     EXPECT_FALSE(split.checked);
     split.action();
     EXPECT_EQ(f.host->take(), "b900 p900=1 e900");
 
     MenuEntry history = f.view.viewItemFor(*f.effect.param(901));
-    EXPECT_EQ(history.symbol, "clock.arrow.circlepath");
     EXPECT_EQ(history.subtitle, "5 s");
     EXPECT_TRUE(history.submenu[1].checked);
-
-    desktop::ParamSpec outside = *f.effect.param(900);
-    outside.id = 950;
-    EXPECT_EQ(f.view.viewItemFor(outside).symbol, "");
 }
 
 TEST(ViewMenus, EffectItemsSectionsAndSubmenus)
@@ -383,7 +376,6 @@ TEST(ViewMenus, PresetMenuWithoutUserPresets)
     EXPECT_FALSE(menu[2].checked);
     const auto save = std::find_if(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.title == "Save Preset\u2026"; });
     EXPECT_TRUE(save->enabled);
-    EXPECT_EQ(save->symbol, "square.and.arrow.down");
 
     menu[3].action();
     EXPECT_EQ(f.host->take(), "preset2");
@@ -455,7 +447,6 @@ TEST(ViewUserPresets, MenuOrderWithUserPresetsAndAfterDeletingThem)
     EXPECT_FALSE(menu[1].checked);
     const MenuEntry* remove = f.find(menu, "Delete Preset");
     ASSERT_TRUE(remove && remove->hasSubmenu);
-    EXPECT_EQ(remove->symbol, "trash");
     EXPECT_EQ(titles(remove->submenu), (std::vector<std::string>{"acoustic", "Bass 2", "Bass 10"}));
 
     // A file of another name at that number is not checked.
