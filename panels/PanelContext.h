@@ -57,7 +57,7 @@ public:
     // Claims the pointer for `id` on a press inside r while no control is active.
     Interaction interact(const std::string& id, const ui::Rect& r, bool enabled);
 
-    // Options 900..912 from the callbacks record; fallback when unset or unavailable.
+    // View options (ZRViewOptionFirst..Last) from the callbacks record; fallback when unset or unavailable.
     float viewOption(int option, float fallback) const;
 
     // The object kept under key for the life of the PanelFrame, value-initialised on first
@@ -91,6 +91,7 @@ public:
     // this, as the current transform already holds that scale.
     float framePixelRatio = 2;
     bool splitLR = false;
+    float bodyHeight = 0;      // visible body height below the cropped top, design units
     float dockReserve = 0;     // design units the dock takes at the bottom this frame
     float headerHeight = 0;    // design units kept free at the top
     float dockInsetRight = 0;  // written by the panel: design units the dock leaves free at the right

@@ -5,6 +5,7 @@
 
 #include "effect/BeatTransport.h"
 #include "effect/PanelRecords.h"
+#include "effect/ViewOptions.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -37,7 +38,7 @@ struct ZRPanelCallbacks {
     size_t (*copyTap)(void* context, int32_t which, float* left, float* right, size_t max);
     double sampleRate;  // 0: 48000
     int32_t splitLR;
-    float viewOptions[13];  // options 900..912; negative: not set
+    float viewOptions[ZRViewOptionSlots];  // ZRViewOptionFirst..Last; negative: not set
     const char* presetName;  // UTF-8
     float pixelRatio;        // device pixels per panel unit; 0: 2
     float foldTop;
@@ -58,17 +59,6 @@ typedef struct ZRPanelSize {
     double height;
 } ZRPanelSize;
 extern const ZRPanelSize ZRPanelDefaultSize;
-
-// The compressor's panel kind. Draw answers 1 when the panel wants another frame soon.
-void* ZRCompressorPanelCreate(void);
-int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height,
-                          const ZRPanelInput* input, const ZRPanelCallbacks* callbacks,
-                          const ZRPanelMeter* meter);
-void ZRCompressorPanelDestroy(void* panel);
-// 1 when a frame drawn now, with the meter record gathered since the last drawn frame (its
-// loudness filled in as for drawing), would look different from that frame; 0 when it
-// would look the same and need not be drawn. Draws nothing; 1 for a null panel.
-int ZRCompressorPanelWouldChange(void* panel, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter);
 
 // Shared by every panel kind. Anchors, the preset rectangle and returned strings describe
 // the last drawn frame and stay valid until the next draw or destroy.

@@ -1,5 +1,6 @@
 #include "state/State.h"
 
+#include "effect/Basics.h"
 #include "state/Dictionary.h"
 #include "state/Text.h"
 
@@ -22,11 +23,6 @@ constexpr uint8_t kMagic[4] = {'Z', 'R', 'S', '1'};
 constexpr size_t kHeaderBytes = 8;
 // Longest preset name read back, in bytes (a 512-byte C string); longer names read as empty.
 constexpr size_t kMaxPresetNameBytes = 511;
-
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // A stored number, as a 32-bit float only when nothing is lost on the way. NaN fails the
 // comparison and is skipped like any other inexact value.

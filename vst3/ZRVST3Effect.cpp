@@ -12,7 +12,7 @@
 
 #include "dsp/FlushDenormals.h"
 #include "effect/BeatTransport.h"
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
 #include "vst3/Ids.h"
@@ -342,8 +342,8 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 }
 
-// The panel places bars by extrapolating from the newest snapshot, bar + (t - barTime) x
-// barsPerSecond, and uses a snapshot while its writeTime is under 0.5 s old. A snapshot that
+// The panel places bars by extrapolating from the newest snapshot (qvk_beat_bar_after) and
+// uses a snapshot while its writeTime is under QVK_BEAT_FRESH_SECONDS old. A snapshot that
 // agrees with where the last one extrapolates to changes none of that, so the slot is stored
 // only when the panel would compute something else: the first call after activation, a
 // change of valid, playing, signature, tempo or bars per second, a position away from the
@@ -387,7 +387,7 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context)
                       t.valid == last.valid && t.playing == last.playing && t.numerator == last.numerator &&
                       t.denominator == last.denominator && t.tempo == last.tempo &&
                       t.barsPerSecond == last.barsPerSecond &&
-                      std::fabs(t.bar - (last.bar + last.barsPerSecond * elapsed)) <=
+                      std::fabs(t.bar - qvk_beat_bar_after(&last, elapsed)) <=
                           kTransportSlackSeconds * t.barsPerSecond + 1e-9;
     if (!same) {
         t.barTime = t.writeTime = monotonicSeconds();

@@ -1,5 +1,6 @@
 #include "panels/comp/CompressorPanel.h"
 
+#include "effect/Basics.h"
 #include "effect/Effect.h"
 #include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
@@ -43,19 +44,11 @@ int optionIndex(float value, int last)
     return int(std::clamp(std::trunc(value), 0.0f, float(last)));
 }
 
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+using desktop::clamp01;
+using desktop::flipped;
+using desktop::formatOne;
 
-std::string format(const char* fmt, double value)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, value);
-    return text;
-}
-
-DockItem knobItem(const Values& v, unsigned address, const char* label, int groupKey, bool logLaw)
+DockItem knobItem(const Values& v, unsigned address, const char* label, int groupKey)
 {
     Values defaults;
     defaults.v[address] = compressorDefault(address);
@@ -66,12 +59,10 @@ DockItem knobItem(const Values& v, unsigned address, const char* label, int grou
     item.valueText = formatValue(v, address);
     item.groupKey = groupKey;
     item.group = kGroupNames[groupKey];
-    item.position = logLaw ? knobNorm(v, address) : linearNorm(v, address);
-    item.defaultPosition = logLaw ? knobNorm(defaults, address) : linearNorm(defaults, address);
+    item.position = knobNorm(v, address);
+    item.defaultPosition = knobNorm(defaults, address);
     item.params = {address};
-    item.onChange = [address, logLaw](PanelContext& c, float p) {
-        c.nudge(address, logLaw ? knobDenorm(p, address) : linearDenorm(p, address));
-    };
+    item.onChange = [address](PanelContext& c, float p) { c.nudge(address, knobDenorm(p, address)); };
     return item;
 }
 
@@ -85,7 +76,7 @@ DockItem toggleItem(const Values& v, unsigned address, const char* key, const ch
     item.groupKey = groupKey;
     item.group = kGroupNames[groupKey];
     item.on = v[address] >= 0.5f;
-    item.onPress = [address](PanelContext& c) { c.set(address, c.value(address) >= 0.5f ? 0.0f : 1.0f); };
+    item.onPress = [address](PanelContext& c) { c.set(address, flipped(c.value(address))); };
     return item;
 }
 
@@ -121,7 +112,7 @@ DockItem detectorToggle(const PanelContext& ctx, unsigned address, const char* k
     DockItem item = detectorItem(DockItem::kToggle, key, label);
     item.valueText = text;
     item.on = ctx.value(address) >= 0.5f;
-    item.onPress = [address](PanelContext& c) { c.set(address, c.value(address) >= 0.5f ? 0.0f : 1.0f); };
+    item.onPress = [address](PanelContext& c) { c.set(address, flipped(c.value(address))); };
     return item;
 }
 
@@ -132,22 +123,12 @@ DockItem detectorKnob(const PanelContext& ctx, unsigned address, const char* key
     const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(address);
     if (!info || !(info->minValue < info->maxValue))
         return item;
-    const float lo = info->minValue;
-    const float hi = info->maxValue;
     const float x = ctx.value(address);
-    item.valueText = info->unit == ZRUnitHertz && x >= 1000 ? format("%.1f kHz", x / 1000.0) : format(fmt, x);
-    const bool logLaw = info->logScale && lo > 0;
-    const auto position = [=](float value) {
-        const float c = std::clamp(value, lo, hi);
-        return logLaw ? std::log(c / lo) / std::log(hi / lo) : (c - lo) / (hi - lo);
-    };
-    item.position = position(x);
-    item.defaultPosition = position(info->defaultValue);
+    item.valueText = info->unit == ZRUnitHertz && x >= 1000 ? formatOne("%.1f kHz", x / 1000.0) : formatOne(fmt, x);
+    item.position = knobPosition(address, x);
+    item.defaultPosition = knobPosition(address, info->defaultValue);
     item.params = {address};
-    item.onChange = [=](PanelContext& c, float p) {
-        p = clamp01(p);
-        c.nudge(address, logLaw ? lo * std::pow(hi / lo, p) : lo + (hi - lo) * p);
-    };
+    item.onChange = [address](PanelContext& c, float p) { c.nudge(address, knobDenorm(p, address)); };
     return item;
 }
 
@@ -168,11 +149,11 @@ DockItem detectionList(const PanelContext& ctx)
 
 void handOverDockItems(PanelContext& ctx, const Values& v)
 {
-    ctx.dockItem(knobItem(v, kThresholdId, "THRESHOLD", kDynamics, false));
-    ctx.dockItem(knobItem(v, kRatioId, "RATIO", kDynamics, true));
+    ctx.dockItem(knobItem(v, kThresholdId, "THRESHOLD", kDynamics));
+    ctx.dockItem(knobItem(v, kRatioId, "RATIO", kDynamics));
     ctx.dockItem(styleList(v));
-    ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics, true));
-    ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics, true));
+    ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics));
+    ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics));
     DockItem autoRelease = toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics);
     if (styleForcesAutoRelease(styleOf(v))) {
         // What the style puts in effect is shown, not edited.
@@ -182,10 +163,10 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
     ctx.dockItem(std::move(autoRelease));
 
     for (const Slot& s : kSliders)
-        ctx.dockItem(knobItem(v, s.address, s.label, kShape, false));
+        ctx.dockItem(knobItem(v, s.address, s.label, kShape));
 
     for (const Slot& s : kMinis) {
-        DockItem item = knobItem(v, s.address, s.label, kOutput, false);
+        DockItem item = knobItem(v, s.address, s.label, kOutput);
         if (s.address == kMakeupId && v[kAutoGainId] >= 0.5f) {
             // The automatic makeup is shown, not edited.
             item.position = clamp01((effectiveMakeupDb(v) + 24) / 48);
@@ -206,7 +187,7 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
 }
 
 // The wheel over the knee handle widens (up) or narrows the knee, one gesture per burst.
-void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, float py)
+void wheelOnKnee(PanelContext& ctx, const Values& v, const Body& body, const Drag& d, float px, float py)
 {
     constexpr float kKneeStepDb = 1;  // per notch; a fifth of it when fine
     WheelGesture& wheel = ctx.local<WheelGesture>("comp.wheel");
@@ -215,7 +196,7 @@ void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, fl
     bool overKnee = false;
     if (turning && d.mode == Drag::kNone && !ctx.input.down && ctx.hover) {
         HitPicker picker(ctx, px, py);
-        picker.rect(Drag::kKnee, kneeHandleRect(v), 4);
+        picker.rect(Drag::kKnee, kneeHandleRect(v, body), 4);
         overKnee = picker.best == Drag::kKnee;
     }
     if (!overKnee) {
@@ -233,23 +214,23 @@ void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, fl
 
 // The display's own controls: a press on the meter block resets its holds; the knee
 // handle drags threshold (across) and knee width (up widens) or resets both on a double press.
-void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meters)
+void interactWithDisplay(PanelContext& ctx, const Values& v, const Body& body, SharedMeters& meters)
 {
     Drag& d = ctx.local<Drag>("comp.drag");
-    const float w = plotWidth();
-    const float h = plotHeight();
-    const Interaction r = ctx.interact("comp.body", {0, kDisplayTop, kW, kH}, true);
+    const float w = body.plotWidth();
+    const float h = body.plotHeight();
+    const Interaction r = ctx.interact("comp.body", {0, kDisplayTop, body.w, body.h}, true);
     const float px = ctx.pointerX;
     const float py = ctx.pointerY - kDisplayTop;
-    wheelOnKnee(ctx, v, d, px, py);  // first: a press ends a wheel burst before it starts a drag
+    wheelOnKnee(ctx, v, body, d, px, py);  // first: a press ends a wheel burst before it starts a drag
 
     if (r.pressed && d.mode == Drag::kNone) {
-        if (px >= kW - 68 && py >= 12 && px <= kW - 4 && py <= h + 2) {
+        if (px >= body.w - 68 && py >= 12 && px <= body.w - 4 && py <= h + 2) {
             meters.resetHolds();
             ctx.wantsFrame = true;
         } else {
             HitPicker picker(ctx, px, py);
-            picker.rect(Drag::kKnee, kneeHandleRect(v), 4);
+            picker.rect(Drag::kKnee, kneeHandleRect(v, body), 4);
             if (picker.best == Drag::kKnee) {
                 if (r.doubleClicked || ctx.input.doubleClick) {
                     ctx.set(kThresholdId, 0);
@@ -298,17 +279,24 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
 
 // [SECTION] the visible-change rule
 
+Body drawnBody(const LocalStore& locals)
+{
+    const auto it = locals.find(kBodyKey);
+    return it == locals.end() || !it->second ? Body{} : *static_cast<const Body*>(it->second.get());
+}
+
 bool nextFrameDiffers(PanelContext& ctx, bool fresh)
 {
     const MeterModel& model = ctx.local<MeterModel>("comp.meter");
     const PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
     const SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
-    const HistorySpan span = historySpan(model.window, plotWidth());
+    const float plotW = drawnBody(*ctx.locals).plotWidth();
+    const HistorySpan span = historySpan(model.window, plotW);
 
     // What changes with time alone: falling bars, holds and reduction, mid/side bars about
     // to go, the history until every point it shows lies on the floor (a flat trace at the
     // floor that scrolls draws the same), beat lines scrolling, a playing transport.
-    if (meters.moving() || !model.atFloor(plotWidth()) ||
+    if (meters.moving() || !model.atFloor(plotW) ||
         grid.linesWithin(model.written - 1, span.points + 2 * int64_t(span.bucket)))
         return true;
     if (!fresh)
@@ -324,11 +312,11 @@ void drawPanelCompressor(PanelContext& ctx)
 {
     MeterModel& model = ctx.local<MeterModel>("comp.meter");
     model.live = ctx.live;
-    model.window = kWindows[optionIndex(ctx.viewOption(901, 1), 3)];
-    const float fall = kFalls[optionIndex(ctx.viewOption(902, 1), 2)];
-    const bool peakHold = ctx.viewOption(903, 1) >= 0.5f;
+    model.window = kWindows[optionIndex(ctx.viewOption(ZRViewHistory, 1), 3)];
+    const float fall = kFalls[optionIndex(ctx.viewOption(ZRViewMeters, 1), 2)];
+    const bool peakHold = ctx.viewOption(ZRViewPeakHold, 1) >= 0.5f;
 
-    kDockReserve = ctx.dockReserve;
+    const Body& body = ctx.local<Body>(kBodyKey) = Body::ofSize(ctx.width, ctx.bodyHeight, ctx.dockReserve);
     ctx.dockInsetRight = kMeterColumnWidth;
 
     if (ctx.live)
@@ -347,7 +335,7 @@ void drawPanelCompressor(PanelContext& ctx)
         ctx.wantsFrame = true;
 
     Values v = readValues(ctx);
-    interactWithDisplay(ctx, v, meters);
+    interactWithDisplay(ctx, v, body, meters);
     v = readValues(ctx);  // this frame's edits show in the dock and the display
     handOverDockItems(ctx, v);
 
@@ -355,65 +343,15 @@ void drawPanelCompressor(PanelContext& ctx)
     if (!vg)
         return;
     const auto& palette = *corvanetheme::currentPalette();
-    const float h = plotHeight();
+    const float h = body.plotHeight();
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
-    theme::background(vg, kW, kH);
-    drawDisplay(vg, v, model, ctx.splitLR, ctx.framePixelRatio, &grid);
-    meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
+    theme::background(vg, body.w, body.h);
+    drawDisplay(vg, v, body, model, ctx.splitLR, ctx.framePixelRatio, &grid);
+    meters.draw(vg, {body.w - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
     drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);
     nvgRestore(vg);
 }
 
 }  // namespace corvane::app::panels
-
-using corvane::app::panels::PanelFrame;
-
-extern "C" {
-
-void* ZRCompressorPanelCreate(void)
-{
-    namespace cp = corvane::app::panels;
-    try {
-        cp::corvanetheme::currentPalette();
-        auto* frame = new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
-                                     cp::comp::setBodySize, cp::comp::compressorPublished,
-                                     cp::comp::compressorDefault);
-        frame->changes = cp::nextFrameDiffers;
-        return frame;
-    } catch (...) {
-        return nullptr;  // nothing may unwind into the host
-    }
-}
-
-int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
-                          const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
-{
-    if (!panel || !vg)
-        return 0;
-    const auto& palette = *corvane::app::panels::corvanetheme::currentPalette();
-    return static_cast<PanelFrame*>(panel)->draw(vg, width, height, input, callbacks, meter,
-                                                 corvane::app::panels::drawPanelCompressor,
-                                                 palette.backgroundTop.opaque(), palette.backgroundBottom.opaque())
-               ? 1
-               : 0;
-}
-
-int ZRCompressorPanelWouldChange(void* panel, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
-{
-    if (!panel)
-        return 1;
-    try {
-        return static_cast<PanelFrame*>(panel)->wouldChange(callbacks, meter) ? 1 : 0;
-    } catch (...) {
-        return 1;  // nothing may unwind into the host
-    }
-}
-
-void ZRCompressorPanelDestroy(void* panel)
-{
-    delete static_cast<PanelFrame*>(panel);
-}
-
-}  // extern "C"

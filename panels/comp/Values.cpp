@@ -1,5 +1,6 @@
 #include "panels/comp/Values.h"
 
+#include "effect/Basics.h"
 #include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelContext.h"
@@ -13,18 +14,10 @@ namespace corvane::app::panels::comp {
 
 using namespace corvane::compressor;
 
-float kW = 760;
-float kVisibleH = 476;
-float kH = 496;
-float kDockReserve = 0;
 
 namespace {
 
-// NaN reads as 0, so no position or axis fraction can carry it into the drawing.
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+using desktop::clamp01;
 
 struct Span {
     float min = 0;
@@ -37,9 +30,18 @@ Span spanOf(unsigned address)
     return info ? Span{info->minValue, info->maxValue} : Span{};
 }
 
+float linearPosition(unsigned address, float value)
+{
+    const Span s = spanOf(address);
+    if (!(s.max - s.min > 0))
+        return 0;
+    return clamp01((value - s.min) / (s.max - s.min));
+}
+
 bool logarithmic(unsigned address)
 {
-    return address == kRatioId || address == kAttackId || address == kReleaseId;
+    const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(address);
+    return info && info->logScale != 0;
 }
 
 compressor::StaticCurve curveOf(const Values& v)
@@ -56,31 +58,23 @@ float makeupDb(const Values& v, const compressor::StaticCurve& curve)
 
 std::string formatNumber(const char* fmt, double value)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, value);
+    const std::string text = desktop::formatOne(fmt, value);
     // A value that rounds to zero prints as zero, not as "-0.0": printed again as 0 it takes
     // the format's own sign ("0.0", "+0.0 dB").
-    if (text[0] == '-' && std::strchr(text, '0') && !std::strpbrk(text, "123456789"))
-        std::snprintf(text, sizeof text, fmt, 0.0);
+    if (text[0] == '-' && std::strchr(text.c_str(), '0') && !std::strpbrk(text.c_str(), "123456789"))
+        return desktop::formatOne(fmt, 0.0);
     return text;
 }
 
-void setBodySize(float w, float h)
-{
-    kW = w;
-    kVisibleH = h;
-    kH = h + 20;
-}
-
-float plotWidth()
+float Body::plotWidth() const
 {
     // A body narrower than the meter column leaves an empty plot, not a negative one.
-    return std::max(0.0f, kW - 72);
+    return std::max(0.0f, w - 72);
 }
 
-float plotHeight()
+float Body::plotHeight() const
 {
-    return std::max(60.0f, kVisibleH - kDockReserve);
+    return std::max(60.0f, visibleH - dockReserve);
 }
 
 Values readValues(const PanelContext& ctx)
@@ -93,10 +87,7 @@ Values readValues(const PanelContext& ctx)
 
 float linearNorm(const Values& v, unsigned address)
 {
-    const Span s = spanOf(address);
-    if (!(s.max - s.min > 0))
-        return 0;
-    return clamp01((v[address] - s.min) / (s.max - s.min));
+    return linearPosition(address, v[address]);
 }
 
 float linearDenorm(float position, unsigned address)
@@ -105,15 +96,20 @@ float linearDenorm(float position, unsigned address)
     return s.min + (s.max - s.min) * clamp01(position);
 }
 
-float knobNorm(const Values& v, unsigned address)
+float knobPosition(unsigned address, float value)
 {
     if (!logarithmic(address))
-        return linearNorm(v, address);
+        return linearPosition(address, value);
     const Span s = spanOf(address);
     const float decades = std::log(s.max / s.min);
     if (!(decades > 0))
         return 0;
-    return clamp01(std::log(std::clamp(v[address], s.min, s.max) / s.min) / decades);
+    return clamp01(std::log(std::clamp(value, s.min, s.max) / s.min) / decades);
+}
+
+float knobNorm(const Values& v, unsigned address)
+{
+    return knobPosition(address, v[address]);
 }
 
 float knobDenorm(float position, unsigned address)
@@ -139,26 +135,26 @@ float effectiveMakeupDb(const Values& v)
     return makeupDb(v, curveOf(v));
 }
 
-void curvePoint(const Values& v, float inputDb, float& x, float& y)
+void curvePoint(const Values& v, const Body& body, float inputDb, float& x, float& y)
 {
     const compressor::StaticCurve curve = curveOf(v);
     const float out = inputDb + curve.gainDb(inputDb) + makeupDb(v, curve);
-    x = clamp01((inputDb + 60) / 60) * plotWidth();
+    x = clamp01((inputDb + 60) / 60) * body.plotWidth();
     // Outputs above 0 dB stick to the top edge, outputs below -60 dB to the bottom.
     const float t = out < -60 ? 0.0f : (std::min(out, 0.0f) + 60) / 60;
-    y = (1 - clamp01(t)) * plotHeight();
+    y = (1 - clamp01(t)) * body.plotHeight();
 }
 
-ui::Rect kneeHandleRect(const Values& v)
+ui::Rect kneeHandleRect(const Values& v, const Body& body)
 {
     float px = 0;
     float py = 0;
-    curvePoint(v, v[kThresholdId], px, py);
+    curvePoint(v, body, v[kThresholdId], px, py);
     // Right of the threshold point while it fits, else left of it, and never past an edge
     // (with room for its outline): a handle that is clipped away cannot be seen or grabbed.
     constexpr float inset = 1;
-    const float w = plotWidth();
-    const float h = plotHeight();
+    const float w = body.plotWidth();
+    const float h = body.plotHeight();
     float x = px + 4;
     if (x + kKneeHandleW > w - inset)
         x = px - 4 - kKneeHandleW;
