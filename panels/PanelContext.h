@@ -91,6 +91,7 @@ public:
     // this, as the current transform already holds that scale.
     float framePixelRatio = 2;
     bool splitLR = false;
+    float bodyHeight = 0;      // visible body height below the cropped top, design units
     float dockReserve = 0;     // design units the dock takes at the bottom this frame
     float headerHeight = 0;    // design units kept free at the top
     float dockInsetRight = 0;  // written by the panel: design units the dock leaves free at the right

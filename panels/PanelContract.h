@@ -59,17 +59,6 @@ typedef struct ZRPanelSize {
 } ZRPanelSize;
 extern const ZRPanelSize ZRPanelDefaultSize;
 
-// The compressor's panel kind. Draw answers 1 when the panel wants another frame soon.
-void* ZRCompressorPanelCreate(void);
-int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height,
-                          const ZRPanelInput* input, const ZRPanelCallbacks* callbacks,
-                          const ZRPanelMeter* meter);
-void ZRCompressorPanelDestroy(void* panel);
-// 1 when a frame drawn now, with the meter record gathered since the last drawn frame (its
-// loudness filled in as for drawing), would look different from that frame; 0 when it
-// would look the same and need not be drawn. Draws nothing; 1 for a null panel.
-int ZRCompressorPanelWouldChange(void* panel, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter);
-
 // Shared by every panel kind. Anchors, the preset rectangle and returned strings describe
 // the last drawn frame and stay valid until the next draw or destroy.
 void ZRPanelBackgroundColors(float top[3], float bottom[3]);

@@ -30,11 +30,9 @@ void clearPress(ZRPanelInput& in)
 
 }  // namespace
 
-PanelFrame::PanelFrame(Size2 design, float crop, SetBodySizeFn bodySizeHook, PublishedFn publishedHook,
-                       DefaultValueFn defaultHook)
+PanelFrame::PanelFrame(Size2 design, float crop, PublishedFn publishedHook, DefaultValueFn defaultHook)
     : designSize(design),
       cropTop(crop),
-      setBodySize(bodySizeHook),
       published(publishedHook),
       defaultValue(defaultHook)
 {
@@ -94,8 +92,6 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     dock.plan(width, height);
 
     bodySize = {width / s, height / s};
-    if (setBodySize)
-        setBodySize(bodySize.width, bodySize.height);
 
     theme::background(vg, width, height, top, bottom);
 
@@ -113,6 +109,7 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const ZRPanelIn
     ctx.vg = vg;
     ctx.width = bodySize.width;
     ctx.height = cropTop + bodySize.height;
+    ctx.bodyHeight = bodySize.height;
     ctx.scale = s;
     fillContext(ctx, callbacks, meter);
     ctx.input = raw;

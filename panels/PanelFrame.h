@@ -16,7 +16,6 @@
 
 namespace corvane::app::panels {
 
-using SetBodySizeFn = void (*)(float width, float height);
 using DrawPanelFn = void (*)(PanelContext& ctx);
 // A panel kind's answer to whether its next frame would look different from the last one
 // drawn; fresh: the context carries meter data and a transport that arrived since.
@@ -37,8 +36,7 @@ public:
     // units, so no panel's work can grow with an absurd size.
     static constexpr float kMaxExtent = 32768;
 
-    PanelFrame(Size2 designSize, float cropTop, SetBodySizeFn setBodySize, PublishedFn published,
-               DefaultValueFn defaultValue);
+    PanelFrame(Size2 designSize, float cropTop, PublishedFn published, DefaultValueFn defaultValue);
     PanelFrame(const PanelFrame&) = delete;
     PanelFrame& operator=(const PanelFrame&) = delete;
 
@@ -61,7 +59,6 @@ public:
 
     Size2 designSize;
     float cropTop;  // design units at the top never shown
-    SetBodySizeFn setBodySize;
     Size2 bodySize;  // visible design units, this frame
     PublishedFn published;
     DefaultValueFn defaultValue;

@@ -1,7 +1,7 @@
 #include "vst3/ZRPlugView.h"
 
 #include "view/PanelView.h"
-#include "view/linux/X11Platform.h"
+#include "view/Platform.h"
 #include "vst3/ZRVST3Effect.h"
 
 #include <cmath>
@@ -24,7 +24,7 @@ int32 pixels(double points, double ratio)
 }  // namespace
 
 ZRPlugView::ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host)
-    : component_(component), host_(std::move(host)), ratio_(view::x11::X11Platform::screenPixelRatio())
+    : component_(component), host_(std::move(host)), ratio_(view::screenPixelRatio())
 {
     rect = ViewRect(0, 0, pixels(ZRPanelDefaultSize.width, ratio_), pixels(ZRPanelDefaultSize.height, ratio_));
     if (host_)
@@ -52,7 +52,7 @@ tresult PLUGIN_API ZRPlugView::attached(void* parent, FIDString type)
     const double keptWidth = rect.getWidth() / ratio_, keptHeight = rect.getHeight() / ratio_;
     try {
         auto view = std::make_unique<view::ZRCompressorVST3PanelView>(keptWidth, keptHeight, host_);
-        auto platform = view::x11::X11Platform::create(*view, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
+        auto platform = view::createEmbeddedPlatform(*view, reinterpret_cast<uintptr_t>(parent));
         if (!platform)
             return kResultFalse;  // the view releases its panel on the way out
         platform_ = platform.get();

@@ -17,10 +17,8 @@
 #include <memory>
 
 namespace corvane::view {
+class EmbeddedPlatform;
 class ZRCompressorVST3PanelView;
-namespace x11 {
-class X11Platform;
-}
 }  // namespace corvane::view
 
 namespace corvane::vst3 {
@@ -58,7 +56,7 @@ private:
     Steinberg::IPtr<ZRVST3Effect> component_;
     std::shared_ptr<VST3ViewHost> host_;
     std::unique_ptr<view::ZRCompressorVST3PanelView> panelView_;
-    view::x11::X11Platform* platform_ = nullptr;  // owned by panelView_
+    view::EmbeddedPlatform* platform_ = nullptr;  // owned by panelView_
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> frameLoop_;
     std::unique_ptr<HostRunLoop> loop_;
     double ratio_ = 1.0;  // the pixel ratio of rect while no window is attached

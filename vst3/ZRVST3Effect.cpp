@@ -12,7 +12,7 @@
 
 #include "dsp/FlushDenormals.h"
 #include "effect/BeatTransport.h"
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
 #include "vst3/Ids.h"

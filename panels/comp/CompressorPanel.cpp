@@ -206,7 +206,7 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
 }
 
 // The wheel over the knee handle widens (up) or narrows the knee, one gesture per burst.
-void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, float py)
+void wheelOnKnee(PanelContext& ctx, const Values& v, const Body& body, const Drag& d, float px, float py)
 {
     constexpr float kKneeStepDb = 1;  // per notch; a fifth of it when fine
     WheelGesture& wheel = ctx.local<WheelGesture>("comp.wheel");
@@ -215,7 +215,7 @@ void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, fl
     bool overKnee = false;
     if (turning && d.mode == Drag::kNone && !ctx.input.down && ctx.hover) {
         HitPicker picker(ctx, px, py);
-        picker.rect(Drag::kKnee, kneeHandleRect(v), 4);
+        picker.rect(Drag::kKnee, kneeHandleRect(v, body), 4);
         overKnee = picker.best == Drag::kKnee;
     }
     if (!overKnee) {
@@ -233,23 +233,23 @@ void wheelOnKnee(PanelContext& ctx, const Values& v, const Drag& d, float px, fl
 
 // The display's own controls: a press on the meter block resets its holds; the knee
 // handle drags threshold (across) and knee width (up widens) or resets both on a double press.
-void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meters)
+void interactWithDisplay(PanelContext& ctx, const Values& v, const Body& body, SharedMeters& meters)
 {
     Drag& d = ctx.local<Drag>("comp.drag");
-    const float w = plotWidth();
-    const float h = plotHeight();
-    const Interaction r = ctx.interact("comp.body", {0, kDisplayTop, kW, kH}, true);
+    const float w = body.plotWidth();
+    const float h = body.plotHeight();
+    const Interaction r = ctx.interact("comp.body", {0, kDisplayTop, body.w, body.h}, true);
     const float px = ctx.pointerX;
     const float py = ctx.pointerY - kDisplayTop;
-    wheelOnKnee(ctx, v, d, px, py);  // first: a press ends a wheel burst before it starts a drag
+    wheelOnKnee(ctx, v, body, d, px, py);  // first: a press ends a wheel burst before it starts a drag
 
     if (r.pressed && d.mode == Drag::kNone) {
-        if (px >= kW - 68 && py >= 12 && px <= kW - 4 && py <= h + 2) {
+        if (px >= body.w - 68 && py >= 12 && px <= body.w - 4 && py <= h + 2) {
             meters.resetHolds();
             ctx.wantsFrame = true;
         } else {
             HitPicker picker(ctx, px, py);
-            picker.rect(Drag::kKnee, kneeHandleRect(v), 4);
+            picker.rect(Drag::kKnee, kneeHandleRect(v, body), 4);
             if (picker.best == Drag::kKnee) {
                 if (r.doubleClicked || ctx.input.doubleClick) {
                     ctx.set(kThresholdId, 0);
@@ -298,17 +298,24 @@ void interactWithDisplay(PanelContext& ctx, const Values& v, SharedMeters& meter
 
 // [SECTION] the visible-change rule
 
+Body drawnBody(const LocalStore& locals)
+{
+    const auto it = locals.find(kBodyKey);
+    return it == locals.end() || !it->second ? Body{} : *static_cast<const Body*>(it->second.get());
+}
+
 bool nextFrameDiffers(PanelContext& ctx, bool fresh)
 {
     const MeterModel& model = ctx.local<MeterModel>("comp.meter");
     const PanelBeatGrid& grid = ctx.local<PanelBeatGrid>("comp.beatGrid");
     const SharedMeters& meters = ctx.local<SharedMeters>("comp.meters");
-    const HistorySpan span = historySpan(model.window, plotWidth());
+    const float plotW = drawnBody(*ctx.locals).plotWidth();
+    const HistorySpan span = historySpan(model.window, plotW);
 
     // What changes with time alone: falling bars, holds and reduction, mid/side bars about
     // to go, the history until every point it shows lies on the floor (a flat trace at the
     // floor that scrolls draws the same), beat lines scrolling, a playing transport.
-    if (meters.moving() || !model.atFloor(plotWidth()) ||
+    if (meters.moving() || !model.atFloor(plotW) ||
         grid.linesWithin(model.written - 1, span.points + 2 * int64_t(span.bucket)))
         return true;
     if (!fresh)
@@ -328,7 +335,7 @@ void drawPanelCompressor(PanelContext& ctx)
     const float fall = kFalls[optionIndex(ctx.viewOption(902, 1), 2)];
     const bool peakHold = ctx.viewOption(903, 1) >= 0.5f;
 
-    kDockReserve = ctx.dockReserve;
+    const Body& body = ctx.local<Body>(kBodyKey) = Body::ofSize(ctx.width, ctx.bodyHeight, ctx.dockReserve);
     ctx.dockInsetRight = kMeterColumnWidth;
 
     if (ctx.live)
@@ -347,7 +354,7 @@ void drawPanelCompressor(PanelContext& ctx)
         ctx.wantsFrame = true;
 
     Values v = readValues(ctx);
-    interactWithDisplay(ctx, v, meters);
+    interactWithDisplay(ctx, v, body, meters);
     v = readValues(ctx);  // this frame's edits show in the dock and the display
     handOverDockItems(ctx, v);
 
@@ -355,65 +362,15 @@ void drawPanelCompressor(PanelContext& ctx)
     if (!vg)
         return;
     const auto& palette = *corvanetheme::currentPalette();
-    const float h = plotHeight();
+    const float h = body.plotHeight();
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
-    theme::background(vg, kW, kH);
-    drawDisplay(vg, v, model, ctx.splitLR, ctx.framePixelRatio, &grid);
-    meters.draw(vg, {kW - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
+    theme::background(vg, body.w, body.h);
+    drawDisplay(vg, v, body, model, ctx.splitLR, ctx.framePixelRatio, &grid);
+    meters.draw(vg, {body.w - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
     drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);
     nvgRestore(vg);
 }
 
 }  // namespace corvane::app::panels
-
-using corvane::app::panels::PanelFrame;
-
-extern "C" {
-
-void* ZRCompressorPanelCreate(void)
-{
-    namespace cp = corvane::app::panels;
-    try {
-        cp::corvanetheme::currentPalette();
-        auto* frame = new PanelFrame({cp::comp::kDesignWidth, cp::comp::kDesignHeight}, cp::comp::kTopStrip,
-                                     cp::comp::setBodySize, cp::comp::compressorPublished,
-                                     cp::comp::compressorDefault);
-        frame->changes = cp::nextFrameDiffers;
-        return frame;
-    } catch (...) {
-        return nullptr;  // nothing may unwind into the host
-    }
-}
-
-int ZRCompressorPanelDraw(void* panel, NVGcontext* vg, float width, float height, const ZRPanelInput* input,
-                          const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
-{
-    if (!panel || !vg)
-        return 0;
-    const auto& palette = *corvane::app::panels::corvanetheme::currentPalette();
-    return static_cast<PanelFrame*>(panel)->draw(vg, width, height, input, callbacks, meter,
-                                                 corvane::app::panels::drawPanelCompressor,
-                                                 palette.backgroundTop.opaque(), palette.backgroundBottom.opaque())
-               ? 1
-               : 0;
-}
-
-int ZRCompressorPanelWouldChange(void* panel, const ZRPanelCallbacks* callbacks, const ZRPanelMeter* meter)
-{
-    if (!panel)
-        return 1;
-    try {
-        return static_cast<PanelFrame*>(panel)->wouldChange(callbacks, meter) ? 1 : 0;
-    } catch (...) {
-        return 1;  // nothing may unwind into the host
-    }
-}
-
-void ZRCompressorPanelDestroy(void* panel)
-{
-    delete static_cast<PanelFrame*>(panel);
-}
-
-}  // extern "C"

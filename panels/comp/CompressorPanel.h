@@ -1,10 +1,11 @@
 // The compressor's panel: what PanelFrame calls once per frame. It advances the meter models
 // and the beat grid, handles the display's own interactions (the knee handle, the meter
 // holds), hands every parameter control to the dock and draws the display block. The
-// panel is reached through ZRCompressorPanelCreate / Draw / Destroy (panels/PanelContract.h).
+// panel is reached through ZRCompressorPanelCreate / Draw / Destroy (compressor/PanelEntry.h).
 #pragma once
 
 #include "panels/PanelContext.h"
+#include "panels/comp/Values.h"
 
 #include <stdint.h>
 
@@ -26,6 +27,13 @@ struct Drag {
 };
 
 void drawPanelCompressor(PanelContext& ctx);
+
+namespace comp {
+// The panel-local object that holds a panel's body metrics for the frame it drew last.
+inline constexpr const char* kBodyKey = "comp.layout";
+}  // namespace comp
+// The body metrics of the panel's last drawn frame (the design size before its first).
+comp::Body drawnBody(const LocalStore& locals);
 
 // The panel's one rule for "would the next frame look different from the last one drawn".
 // With fresh false (after drawing a frame, whose record is already taken in) only what

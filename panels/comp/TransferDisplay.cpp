@@ -149,12 +149,12 @@ void drawLevelGrid(NVGcontext* vg, float w, float h, const PixelGrid& grid)
     }
 }
 
-void drawThreshold(NVGcontext* vg, const Values& v, float w, float h, const PixelGrid& grid)
+void drawThreshold(NVGcontext* vg, const Values& v, const Body& body, float w, float h, const PixelGrid& grid)
 {
     const NVGcolor color = withAlpha(corvanetheme::currentPalette()->accent, 110);
     float px = 0;
     float py = 0;
-    curvePoint(v, v[corvane::compressor::kThresholdId], px, py);
+    curvePoint(v, body, v[corvane::compressor::kThresholdId], px, py);
     px = grid.lineX(px, 1);
     py = grid.lineY(py, 1);
     strokeLine(vg, px, 0, px, h, grid.strokeX(1), color);
@@ -174,10 +174,10 @@ struct CurvePoints {
     float x[kCount];
     float y[kCount];
 
-    explicit CurvePoints(const Values& v)
+    CurvePoints(const Values& v, const Body& body)
     {
         for (int i = 0; i < kCount; ++i)
-            curvePoint(v, -60 + 60 * float(i) / 180, x[i], y[i]);
+            curvePoint(v, body, -60 + 60 * float(i) / 180, x[i], y[i]);
     }
 
     void lineTo(NVGcontext* vg) const
@@ -187,9 +187,9 @@ struct CurvePoints {
     }
 };
 
-void drawCurve(NVGcontext* vg, const Values& v, float w, float h)
+void drawCurve(NVGcontext* vg, const Values& v, const Body& body, float w, float h)
 {
-    const CurvePoints curve(v);
+    const CurvePoints curve(v, body);
     nvgBeginPath(vg);
     nvgMoveTo(vg, 0, h);
     curve.lineTo(vg);
@@ -209,10 +209,10 @@ void drawCurve(NVGcontext* vg, const Values& v, float w, float h)
 }
 
 // Leaves the state saved once more, rotated for the label; the caller restores it.
-void drawKneeHandle(NVGcontext* vg, const Values& v, const PixelGrid& grid)
+void drawKneeHandle(NVGcontext* vg, const Values& v, const Body& body, const PixelGrid& grid)
 {
     const auto& palette = *corvanetheme::currentPalette();
-    const ui::Rect r = kneeHandleRect(v);
+    const ui::Rect r = kneeHandleRect(v, body);
     const float left = grid.lineX(r.x, 1);
     const float top = grid.lineY(r.y, 1);
     const float right = grid.lineX(r.x + r.w, 1);
@@ -307,14 +307,14 @@ HistorySpan historySpan(float window, float w)
     return {n, b, double(w) / n};
 }
 
-void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool splitLR, float framePixelRatio,
-                 PanelBeatGrid* grid)
+void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterModel& m, bool splitLR,
+                 float framePixelRatio, PanelBeatGrid* grid)
 {
     if (!vg)
         return;
     const auto& palette = *corvanetheme::currentPalette();
-    const float w = plotWidth();
-    const float h = plotHeight();
+    const float w = body.plotWidth();
+    const float h = body.plotHeight();
     const PixelGrid pixels(vg, framePixelRatio);
 
     nvgBeginPath(vg);
@@ -348,9 +348,9 @@ void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool spli
     strokeLine(vg, 0, h, w, 0, 1, white(0.18f));
     const float ceiling = pixels.lineY(1, 1.5f);
     strokeLine(vg, 0, ceiling, w, ceiling, pixels.strokeY(1.5f), withAlpha(palette.rose, 190));
-    drawThreshold(vg, v, w, h, pixels);
-    drawCurve(vg, v, w, h);
-    drawKneeHandle(vg, v, pixels);
+    drawThreshold(vg, v, body, w, h, pixels);
+    drawCurve(vg, v, body, w, h);
+    drawKneeHandle(vg, v, body, pixels);
     nvgRestore(vg);  // the knee label's
     nvgRestore(vg);  // the plot's clip
 }

@@ -72,8 +72,8 @@ struct MeterModel {
 
 // Draws the display with its top-left corner at the current origin; grid may be null.
 // framePixelRatio: device pixels per unit of the NanoVG frame (PanelContext::framePixelRatio).
-void drawDisplay(NVGcontext* vg, const Values& v, const MeterModel& m, bool splitLR, float framePixelRatio,
-                 PanelBeatGrid* grid);
+void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterModel& m, bool splitLR,
+                 float framePixelRatio, PanelBeatGrid* grid);
 
 // History geometry for a plot W units wide showing `window` seconds.
 struct HistorySpan {

@@ -13,10 +13,6 @@ namespace corvane::app::panels::comp {
 
 using namespace corvane::compressor;
 
-float kW = 760;
-float kVisibleH = 476;
-float kH = 496;
-float kDockReserve = 0;
 
 namespace {
 
@@ -65,22 +61,15 @@ std::string formatNumber(const char* fmt, double value)
     return text;
 }
 
-void setBodySize(float w, float h)
-{
-    kW = w;
-    kVisibleH = h;
-    kH = h + 20;
-}
-
-float plotWidth()
+float Body::plotWidth() const
 {
     // A body narrower than the meter column leaves an empty plot, not a negative one.
-    return std::max(0.0f, kW - 72);
+    return std::max(0.0f, w - 72);
 }
 
-float plotHeight()
+float Body::plotHeight() const
 {
-    return std::max(60.0f, kVisibleH - kDockReserve);
+    return std::max(60.0f, visibleH - dockReserve);
 }
 
 Values readValues(const PanelContext& ctx)
@@ -139,26 +128,26 @@ float effectiveMakeupDb(const Values& v)
     return makeupDb(v, curveOf(v));
 }
 
-void curvePoint(const Values& v, float inputDb, float& x, float& y)
+void curvePoint(const Values& v, const Body& body, float inputDb, float& x, float& y)
 {
     const compressor::StaticCurve curve = curveOf(v);
     const float out = inputDb + curve.gainDb(inputDb) + makeupDb(v, curve);
-    x = clamp01((inputDb + 60) / 60) * plotWidth();
+    x = clamp01((inputDb + 60) / 60) * body.plotWidth();
     // Outputs above 0 dB stick to the top edge, outputs below -60 dB to the bottom.
     const float t = out < -60 ? 0.0f : (std::min(out, 0.0f) + 60) / 60;
-    y = (1 - clamp01(t)) * plotHeight();
+    y = (1 - clamp01(t)) * body.plotHeight();
 }
 
-ui::Rect kneeHandleRect(const Values& v)
+ui::Rect kneeHandleRect(const Values& v, const Body& body)
 {
     float px = 0;
     float py = 0;
-    curvePoint(v, v[kThresholdId], px, py);
+    curvePoint(v, body, v[kThresholdId], px, py);
     // Right of the threshold point while it fits, else left of it, and never past an edge
     // (with room for its outline): a handle that is clipped away cannot be seen or grabbed.
     constexpr float inset = 1;
-    const float w = plotWidth();
-    const float h = plotHeight();
+    const float w = body.plotWidth();
+    const float h = body.plotHeight();
     float x = px + 4;
     if (x + kKneeHandleW > w - inset)
         x = px - 4 - kKneeHandleW;

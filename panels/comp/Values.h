@@ -24,17 +24,19 @@ struct Values {
     float operator[](unsigned address) const { return address < kCount ? v[address] : 0.0f; }
 };
 
-// Body metrics in design units, for the one panel drawing now: every frame sets them
-// before the panel draws (setBodySize, and the dock reserve at the start of the panel).
-extern float kW;
-extern float kVisibleH;
-extern float kH;
-extern float kDockReserve;
+// One panel's body metrics in design units, taken anew by every frame it draws: the
+// visible body, the body with the strip below it, and what the dock takes at the bottom.
+struct Body {
+    float w = 760;
+    float visibleH = 476;
+    float h = 496;
+    float dockReserve = 0;
 
-void setBodySize(float w, float h);
-// The display plot: kW - 72 wide, at least 60 high above the dock.
-float plotWidth();
-float plotHeight();
+    static Body ofSize(float w, float visibleH, float dockReserve = 0) { return {w, visibleH, visibleH + 20, dockReserve}; }
+    // The display plot: w - 72 wide, at least 60 high above the dock.
+    float plotWidth() const;
+    float plotHeight() const;
+};
 
 Values readValues(const PanelContext& ctx);
 
@@ -51,12 +53,12 @@ float staticGainDb(const Values& v, float inputDb);
 // Makeup in dB: the Makeup value, or with Auto Gain the reduction at 0 dBFS.
 float effectiveMakeupDb(const Values& v);
 // One point of the transfer curve in plot coordinates (-60..0 dB on both axes).
-void curvePoint(const Values& v, float inputDb, float& x, float& y);
+void curvePoint(const Values& v, const Body& body, float inputDb, float& x, float& y);
 inline constexpr float kKneeHandleW = 22;
 inline constexpr float kKneeHandleH = 56;
 // The knee handle: a tall pill beside the threshold point (right of it, left near the right
 // edge), kept whole inside the plot; in plot coordinates.
-ui::Rect kneeHandleRect(const Values& v);
+ui::Rect kneeHandleRect(const Values& v, const Body& body);
 
 std::string formatValue(const Values& v, unsigned address);
 // printf of one number in fmt; a value that rounds to zero prints without a minus sign.

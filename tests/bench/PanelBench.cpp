@@ -11,7 +11,7 @@
 // read back as a snapshot does. Counters: heap allocations per frame (every malloc, calloc,
 // realloc; "newPerFrame" the C++ share), their fewest and most in one frame, and the mean
 // over the first and the second half of the timed frames.
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "tests/support/CountingNew.h"
 #include "tests/support/GLDrawCount.h"
 #include "tests/support/RecordingRenderer.h"

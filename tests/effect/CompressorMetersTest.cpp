@@ -1,4 +1,4 @@
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "effect/ParamTable.h"
 
 #include <gtest/gtest.h>

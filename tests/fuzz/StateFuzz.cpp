@@ -1,6 +1,6 @@
 // libFuzzer target: any byte block through the host's restore path (decode, read, apply to a
 // fresh compressor), then the state saved again must load back to the same values.
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
 

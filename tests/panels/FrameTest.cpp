@@ -23,7 +23,7 @@ using testsupport::sameColor;
 
 // What the panel saw in the last frame.
 struct Seen {
-    float width, height, scale, pointerX, pointerY, headerHeight, dockReserve;
+    float width, height, scale, pointerX, pointerY, headerHeight, dockReserve, bodyHeight;
     bool hover;
     double sampleRate;
     float pixelRatio;
@@ -44,8 +44,8 @@ Seen& seen()
 void record(PanelContext& ctx)
 {
     seen() = {ctx.width, ctx.height, ctx.scale, ctx.pointerX, ctx.pointerY, ctx.headerHeight, ctx.dockReserve,
-              ctx.hover, ctx.sampleRate, ctx.pixelRatio, ctx.splitLR, ctx.input, ctx.meter, *ctx.activeId,
-              ctx.value(5), ctx.value(150)};
+              ctx.bodyHeight, ctx.hover, ctx.sampleRate, ctx.pixelRatio, ctx.splitLR, ctx.input, ctx.meter,
+              *ctx.activeId, ctx.value(5), ctx.value(150)};
 }
 
 // [SECTION] scale, background, pointer and host records
@@ -74,8 +74,7 @@ TEST(Frame, ScaleAndBody)
         EXPECT_FLOAT_EQ(seen().height, 36 + row.h / row.scale);
         EXPECT_FLOAT_EQ(seen().headerHeight, 48 / row.scale);
         EXPECT_FLOAT_EQ(h.panel.bodySize.width, row.w / row.scale);
-        EXPECT_FLOAT_EQ(lastBodySize().width, row.w / row.scale);  // told before the panel draws
-        EXPECT_FLOAT_EQ(lastBodySize().height, row.h / row.scale);
+        EXPECT_FLOAT_EQ(seen().bodyHeight, row.h / row.scale);  // the visible body, below the crop
     }
     Harness h;
     h.idle();

@@ -24,12 +24,6 @@ inline std::function<void(PanelContext&)>& panelBody()
     return body;
 }
 
-inline Size2& lastBodySize()
-{
-    static Size2 size;
-    return size;
-}
-
 inline bool isPublished(uint32_t id)
 {
     return id < 100;
@@ -150,13 +144,11 @@ public:
         frame(in::release(x + dx, y + dy));
     }
 
-    static void recordBodySize(float w, float h) { lastBodySize() = {w, h}; }
-
     float width = 720;
     float height = 420;
     testsupport::RecordingRenderer rec;
     testsupport::RecordingHost host;
-    PanelFrame panel{{760, 476}, 36, recordBodySize, isPublished, defaultFor};
+    PanelFrame panel{{760, 476}, 36, isPublished, defaultFor};
 };
 
 }  // namespace corvane::app::panels::test

@@ -68,7 +68,7 @@ TEST_F(Pixels, LitButtonIsWhiteInside)
 
 TEST_F(Pixels, BackgroundGradientRunsFromTopToBottomColour)
 {
-    PanelFrame frame({760, 476}, 36, nullptr, nullptr, nullptr);
+    PanelFrame frame({760, 476}, 36, nullptr, nullptr);
     const auto& p = *corvanetheme::currentPalette();
     NVGcontext* vg = renderer->beginFrame(1);
     frame.draw(vg, 720, 420, nullptr, nullptr, nullptr, nullptr, p.backgroundTop.opaque(), p.backgroundBottom.opaque());

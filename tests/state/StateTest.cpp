@@ -6,7 +6,7 @@
 
 #include "state/State.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "effect/ParamTable.h"
 #include "state/Dictionary.h"
 #include "tests/support/EffectSnapshot.h"

@@ -7,7 +7,7 @@
 
 #include "state/UserPresets.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "effect/ParamTable.h"
 #include "state/Dictionary.h"
 #include "state/State.h"

@@ -8,8 +8,9 @@
 
 #include "tests/view/EditorSupport.h"  // first: it keeps Xlib's macros away from gtest
 
-#include "panels/PanelContract.h"
+#include "compressor/PanelEntry.h"
 #include "panels/PanelFrame.h"
+#include "panels/comp/CompressorPanel.h"
 #include "panels/comp/Values.h"
 #include "tests/support/NoDrawing.h"
 
@@ -68,7 +69,8 @@ inline CompressorLayout compressorLayout(double widthPoints, double heightPoints
         if (p.page == dock.page)
             out.cards[p.id] = points(p.cell);
     // The meter block as the panel draws it, in the body's design units.
-    out.meters = points({(ap::comp::kW - 68) * s, 22 * s, 64 * s, (ap::comp::plotHeight() - 44) * s});
+    const ap::comp::Body body = ap::drawnBody(frame->locals);
+    out.meters = points({(body.w - 68) * s, 22 * s, 64 * s, (body.plotHeight() - 44) * s});
     for (int i = 0; i < ZRPanelMenuAnchorCount(handle); ++i) {
         ap::ui::Rect r;
         int selected = 0, items = 0;

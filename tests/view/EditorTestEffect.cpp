@@ -1,6 +1,6 @@
 #include "tests/view/EditorTestEffect.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "panels/PanelContract.h"
 #include "panels/PanelFrame.h"
 
@@ -36,7 +36,7 @@ EditorTestEffect::EditorTestEffect()
 void* EditorTestEffect::createPanel()
 {
     // Scale 1.18 at the default 720 x 420 panel units.
-    return new app::panels::PanelFrame({720 / 1.18f, 420 / 1.18f}, 0, nullptr, everyIdPublished, zeroDefault);
+    return new app::panels::PanelFrame({720 / 1.18f, 420 / 1.18f}, 0, everyIdPublished, zeroDefault);
 }
 
 void EditorTestEffect::destroyPanel(void* panel)

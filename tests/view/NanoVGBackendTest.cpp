@@ -4,7 +4,7 @@
 // gradients, images of each kind, text, blend modes); a sequence of frames checks the layer
 // that redraws only what changed; and the compressor's panel is drawn frame after frame at
 // both pixel ratios with the demo playing.
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "tools/snapshot/EditorSession.h"
 #include "tools/snapshot/NullRenderer.h"
 #include "view/fonts/PanelFonts.h"

@@ -1,6 +1,6 @@
 // The binding in-process, where the module's insides are not reachable through the host
 // interfaces: the transport slot the editor reads and text conversion limits.
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "effect/ParamTable.h"
 #include "vst3/Utf16.h"
 #include "vst3/ZRParameter.h"

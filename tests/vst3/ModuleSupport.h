@@ -3,7 +3,7 @@
 // and the effect's values read back from the module's own saved state.
 #pragma once
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
 #include "tools/vst3host/Host.h"

@@ -5,7 +5,7 @@
 // [SECTION] run
 #include "tools/render/Render.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "effect/ValueText.h"
 #include "tools/vst3host/Host.h"
 

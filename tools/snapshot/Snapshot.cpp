@@ -4,7 +4,7 @@
 // [SECTION] run
 #include "tools/snapshot/Snapshot.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "effect/ValueText.h"
 #include "tools/snapshot/EditorSession.h"
 #include "tools/snapshot/NullRenderer.h"

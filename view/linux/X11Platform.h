@@ -10,6 +10,7 @@
 #pragma once
 
 #include "view/PanelView.h"
+#include "view/Platform.h"
 #include "view/RunLoop.h"
 
 #include <X11/Xlib.h>
@@ -24,7 +25,7 @@ namespace corvane::view::x11 {
 class X11Dialogs;
 class X11Menus;
 
-class X11Platform final : public PanelPlatform, private RunLoop::Watcher, private RunLoop::Timer {
+class X11Platform final : public EmbeddedPlatform, private RunLoop::Watcher, private RunLoop::Timer {
 public:
     // Null when no display is reachable, the display has no suitable GLX visual, or parent is
     // not a window on it. The window is created and mapped; events flow once a run loop is set.
@@ -34,8 +35,9 @@ public:
     static double screenPixelRatio();
     ~X11Platform() override;
 
-    // The run loop that delivers our events and clock ticks; null detaches from it.
-    void setRunLoop(RunLoop* loop);
+    // --- EmbeddedPlatform
+    void setRunLoop(RunLoop* loop) override;
+
     RunLoop* runLoop() const { return loop_; }
     Window window() const { return window_; }
     Display* display() const { return display_; }

@@ -107,7 +107,7 @@ TEST(CompBadInput, EveryFrameStaysFinite)
             frames(p, &ordinary, &t, t.what);
         // A knee drag across absurd distances sends only finite values.
         const float s = p.frame().scaleFor(p.width, p.height);
-        const ui::Rect knee = comp::kneeHandleRect({});
+        const ui::Rect knee = comp::kneeHandleRect({}, drawnBody(p.frame().locals));
         p.draw(in::press((knee.x + 11) * s, (knee.y + 28) * s));
         p.draw(in::hold(1e30f, -1e30f));
         p.draw(in::release(kInf, kNaN));

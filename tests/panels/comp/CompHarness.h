@@ -3,9 +3,10 @@
 // nothing non-finite reached NanoVG's back end.
 #pragma once
 
+#include "compressor/PanelEntry.h"
 #include "effect/ParamTable.h"
-#include "panels/PanelContract.h"
 #include "panels/PanelFrame.h"
+#include "panels/comp/CompressorPanel.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RecordingRenderer.h"
 

@@ -1,6 +1,6 @@
 // The compressor panel as a whole: the 23 items it hands the dock, the knee handle's drag
 // and reset, the meter block press, and frames through the effect's entry points.
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "panels/comp/CompressorPanel.h"
 #include "panels/comp/SharedMeters.h"
 #include "panels/comp/Values.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace corvane::app::panels::test {
 namespace {
@@ -22,7 +24,6 @@ struct DirectFrame {
             const ZRCompressorParamInfo* info = ZRCompressorParamInfoAt(unsigned(row));
             host.values[info->address] = info->defaultValue;
         }
-        comp::setBodySize(760, 476);
     }
 
     const std::vector<DockItem>& run()
@@ -38,6 +39,8 @@ struct DirectFrame {
         ctx.defaultValue = comp::compressorDefault;
         ctx.live = true;
         ctx.time = 1;
+        ctx.width = 760;  // the design body
+        ctx.bodyHeight = 476;
         drawPanelCompressor(ctx);
         EXPECT_EQ(ctx.dockInsetRight, 72);
         return items;
@@ -210,7 +213,7 @@ protected:
     // The knee handle's centre in panel units.
     std::pair<float, float> kneeCentre()
     {
-        const ui::Rect r = comp::kneeHandleRect(values());
+        const ui::Rect r = comp::kneeHandleRect(values(), drawnBody(p.frame().locals));
         return p.toPanel(r.x + r.w / 2, r.y + r.h / 2);
     }
     // Threshold -20 dB, knee 6 dB, drawn, no edits recorded: the knee handle's centre.
@@ -241,9 +244,10 @@ protected:
 
 TEST_F(DisplayPress, KneeDragMovesThresholdAndKnee)
 {
-    ASSERT_NEAR(comp::plotWidth(), 688, 1e-3f);
+    const comp::Body body = drawnBody(p.frame().locals);
+    ASSERT_NEAR(body.plotWidth(), 688, 1e-3f);
     const float s = 1.18f;
-    const float h = comp::plotHeight();
+    const float h = body.plotHeight();
     const struct {
         float dx, dy;  // design units
         bool fine;
@@ -319,7 +323,7 @@ TEST_F(DisplayPress, MeterBlockPressResetsHoldsAndNeverDragsTheKnee)
     auto* meters = static_cast<SharedMeters*>(p.frame().locals.at("comp.meters").get());
     ASSERT_EQ(meters->inputs[0].clip, 1);
 
-    const float px = comp::kW - 60;
+    const float px = drawnBody(p.frame().locals).w - 60;
     const auto [x, y] = p.toPanel(px, 20);
     p.host.edits.clear();
     drag(x, y, -200, 100);
@@ -432,6 +436,117 @@ TEST(ThinLines, CoverWholeDevicePixelsAtEverySizeAndRatio)
             }
         }
     }
+}
+
+
+// Two panels in one process keep their own layouts: each, drawn in turn with the other, shows
+// the frames and gives the frame-rule answers it gives when drawn alone.
+uint64_t gTwoPanelsNs = 0;
+uint64_t twoPanelsTicks()
+{
+    return gTwoPanelsNs;
+}
+
+struct Shown {
+    std::vector<std::vector<testsupport::DrawCall>> frames;
+    std::vector<int> wouldChange;
+};
+
+bool sameVertices(const std::vector<NVGvertex>& a, const std::vector<NVGvertex>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(NVGvertex)) == 0);
+}
+
+bool sameCall(const testsupport::DrawCall& a, const testsupport::DrawCall& b)
+{
+    if (a.kind != b.kind || std::memcmp(&a.paint, &b.paint, sizeof a.paint) != 0 ||
+        std::memcmp(&a.scissor, &b.scissor, sizeof a.scissor) != 0 || a.strokeWidth != b.strokeWidth ||
+        !sameVertices(a.triangles, b.triangles) || a.fillPaths.size() != b.fillPaths.size() ||
+        a.strokePaths.size() != b.strokePaths.size())
+        return false;
+    for (size_t i = 0; i < a.fillPaths.size(); ++i)
+        if (!sameVertices(a.fillPaths[i], b.fillPaths[i]))
+            return false;
+    for (size_t i = 0; i < a.strokePaths.size(); ++i)
+        if (!sameVertices(a.strokePaths[i], b.strokePaths[i]))
+            return false;
+    return true;
+}
+
+// Frame i of the script: loud meters, then silence; a press and release on the meter block.
+void showFrame(CompPanel& p, int i, Shown& shown)
+{
+    ZRPanelMeter m{};
+    m.valid = 1;
+    m.midSideValid = 1;
+    const float level = i < 40 ? 0.7f : 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        m.peak[c] = m.midSidePeak[c] = level;
+        m.rms[c] = m.midSideRms[c] = level / 2;
+    }
+    m.gainReductionDb = i < 40 ? -6.0f : 0.0f;
+    m.loudness = {1, -14, -14, -14, 0, -14, -14, 0};
+    shown.wouldChange.push_back(ZRCompressorPanelWouldChange(p.handle, &p.host.callbacks, &m));
+    const auto [x, y] = p.toPanel(drawnBody(p.frame().locals).w - 60, 20);
+    p.draw(i == 50 ? in::press(x, y) : i == 51 ? in::release(x, y) : in::hover(x, y), &m);
+    shown.frames.push_back(p.rec.calls());
+}
+
+TEST(CompressorPanel, TwoPanelsOfDifferentSizesDrawnInTurnShowWhatEachShowsAlone)
+{
+    constexpr int kFrames = 90;
+    constexpr uint64_t kFrameNs = 1000000000 / 120;
+    qvk_beat_set_tick_source(twoPanelsTicks);
+    auto sized = [](CompPanel& p, float w, float h) {
+        p.width = w;
+        p.height = h;
+    };
+    Shown smallAlone, largeAlone, smallInTurn, largeInTurn;
+    {
+        CompPanel small;
+        sized(small, 720, 420);
+        gTwoPanelsNs = 1000000000;
+        for (int i = 0; i < kFrames; ++i, gTwoPanelsNs += kFrameNs)
+            showFrame(small, i, smallAlone);
+    }
+    {
+        CompPanel large;
+        sized(large, 1500, 980);
+        gTwoPanelsNs = 1000000000;
+        for (int i = 0; i < kFrames; ++i, gTwoPanelsNs += kFrameNs)
+            showFrame(large, i, largeAlone);
+    }
+    {
+        CompPanel small, large;
+        sized(small, 720, 420);
+        sized(large, 1500, 980);
+        gTwoPanelsNs = 1000000000;
+        for (int i = 0; i < kFrames; ++i, gTwoPanelsNs += kFrameNs) {
+            showFrame(small, i, smallInTurn);
+            showFrame(large, i, largeInTurn);
+        }
+    }
+    qvk_beat_set_tick_source(nullptr);
+
+    const struct {
+        const char* what;
+        const Shown& alone;
+        const Shown& inTurn;
+    } panels[] = {{"720 x 420", smallAlone, smallInTurn}, {"1500 x 980", largeAlone, largeInTurn}};
+    for (const auto& panel : panels) {
+        EXPECT_EQ(panel.inTurn.wouldChange, panel.alone.wouldChange) << panel.what;
+        for (int i = 0; i < kFrames; ++i) {
+            const auto& a = panel.alone.frames[size_t(i)];
+            const auto& b = panel.inTurn.frames[size_t(i)];
+            bool same = a.size() == b.size();
+            for (size_t c = 0; same && c < a.size(); ++c)
+                same = sameCall(a[c], b[c]);
+            ASSERT_TRUE(same) << panel.what << ", frame " << i;
+        }
+    }
+    // The two sizes do lay out differently, so the comparison can tell them apart.
+    EXPECT_FALSE(smallAlone.frames.back().size() == largeAlone.frames.back().size() &&
+                 sameCall(smallAlone.frames.back().front(), largeAlone.frames.back().front()));
 }
 
 }  // namespace

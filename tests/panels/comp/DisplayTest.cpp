@@ -1,6 +1,6 @@
 // The transfer display: the meter model's ballistics and history, and what drawDisplay draws
 // (curve, threshold, ceiling, knee handle, the history's buckets, scroll and traces).
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "panels/Theme.h"
 #include "panels/comp/TransferDisplay.h"
 #include "tests/support/RecordingRenderer.h"
@@ -160,15 +160,13 @@ protected:
     void SetUp() override
     {
         rec.loadFonts();
-        setBodySize(760, 476);
-        kDockReserve = 0;
     }
 
     void draw(const Values& v, bool splitLR = false)
     {
         rec.clear();
         rec.beginFrame(800, 600, 2);
-        drawDisplay(rec.vg(), v, m, splitLR, 2, nullptr);
+        drawDisplay(rec.vg(), v, body, m, splitLR, 2, nullptr);
         rec.endFrame();
     }
 
@@ -206,6 +204,7 @@ protected:
     }
 
     RecordingRenderer rec;
+    const Body body = Body::ofSize(760, 476);
     MeterModel m;
 };
 
@@ -282,7 +281,7 @@ TEST_F(Display, ThresholdCeilingAndKneeHandle)
     const DrawCall* handle = one(DrawCall::kFill, nvgRGBA(uint8_t(palette.grid.r), uint8_t(palette.grid.g),
                                                           uint8_t(palette.grid.b), 158));
     ASSERT_TRUE(handle);
-    const ui::Rect r = kneeHandleRect(v);
+    const ui::Rect r = kneeHandleRect(v, body);
     EXPECT_NEAR(handle->box().x0, r.x, 1e-3f);
     EXPECT_NEAR(handle->box().y0, r.y, 1e-3f);
     EXPECT_NEAR(handle->box().width(), 22, 1e-3f);

@@ -171,7 +171,7 @@ TEST_F(FrameRule, AGestureKeepsFramesComingUntilItEnds)
     comp::Values v;
     for (unsigned a = 0; a < comp::Values::kCount; ++a)
         v.v[a] = comp::compressorDefault(a);
-    const ui::Rect knee = comp::kneeHandleRect(v);
+    const ui::Rect knee = comp::kneeHandleRect(v, drawnBody(p.frame().locals));
     const auto [x, y] = p.toPanel(knee.x + knee.w / 2, knee.y + knee.h / 2);
     EXPECT_TRUE(frame(kSilence, in::press(x, y)));
     for (int i = 0; i < 60; ++i)

@@ -27,11 +27,7 @@ Values with(std::initializer_list<std::pair<unsigned, float>> pairs)
 
 // Body 760 x 476 and no dock: a plot of 688 x 476.
 struct DesignBody : ::testing::Test {
-    void SetUp() override
-    {
-        setBodySize(760, 476);
-        kDockReserve = 0;
-    }
+    const Body body = Body::ofSize(760, 476);
 };
 
 TEST(KnobLaws, PositionsAndValues)
@@ -97,7 +93,7 @@ TEST_F(DesignBody, StaticGainMakeupAndCurvePoints)
         EXPECT_NEAR(effectiveMakeupDb(r.v), r.makeupDb, 1e-4f) << r.what;
         float x = 0;
         float y = 0;
-        curvePoint(r.v, r.inputDb, x, y);
+        curvePoint(r.v, body, r.inputDb, x, y);
         const float out = r.inputDb + r.gainDb + r.makeupDb;
         EXPECT_NEAR(x, (r.inputDb + 60) / 60 * 688, 1e-3f) << r.what;
         EXPECT_NEAR(y, std::clamp(-out, 0.0f, 60.0f) / 60 * 476, 1e-3f) << r.what;
@@ -105,7 +101,7 @@ TEST_F(DesignBody, StaticGainMakeupAndCurvePoints)
     // With auto makeup the curve passes through 0 dB at a 0 dB input.
     float x = 0;
     float y = 0;
-    curvePoint(rows[0].v, 0, x, y);
+    curvePoint(rows[0].v, body, 0, x, y);
     EXPECT_NEAR(x, 688, 1e-3f);
     EXPECT_NEAR(y, 0, 1e-3f);
 }
@@ -115,17 +111,17 @@ TEST_F(DesignBody, CurvePointsStickToTheEdgesAndTheKneeHandleFollows)
     const Values boost = with({{0, 0}, {5, 24}});
     float x = 0;
     float y = 0;
-    curvePoint(boost, -10, x, y);  // +14 dB out: the top edge
+    curvePoint(boost, body, -10, x, y);  // +14 dB out: the top edge
     EXPECT_EQ(y, 0);
-    curvePoint(with({{5, -24}}), -50, x, y);  // -74 dB out: the bottom edge
+    curvePoint(with({{5, -24}}), body, -50, x, y);  // -74 dB out: the bottom edge
     EXPECT_EQ(y, 476);
-    curvePoint(boost, -90, x, y);
+    curvePoint(boost, body, -90, x, y);
     EXPECT_EQ(x, 0);
-    curvePoint(with({{0, std::nanf("")}}), std::nanf(""), x, y);
+    curvePoint(with({{0, std::nanf("")}}), body, std::nanf(""), x, y);
     EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
 
     const Values v = with({{0, -30}, {1, 100}, {4, 0}, {14, 1}});  // threshold point (-30, 0 dB)
-    const ui::Rect r = kneeHandleRect(v);
+    const ui::Rect r = kneeHandleRect(v, body);
     EXPECT_NEAR(r.x, 344 + 4, 1e-3f);
     EXPECT_NEAR(r.y, 1, 1e-3f);  // held inside the plot
     EXPECT_EQ(r.w, 22);
@@ -152,14 +148,13 @@ TEST(KneeHandle, StaysWholeInsideThePlotBesideTheThresholdPoint)
         {"plot of 60", 100, 60, with({{0, -30}}), false},
     };
     for (const auto& r : rows) {
-        setBodySize(r.bodyW, r.bodyH);
-        kDockReserve = 0;
-        const float w = plotWidth();
-        const float h = plotHeight();
+        const Body body = Body::ofSize(r.bodyW, r.bodyH);
+        const float w = body.plotWidth();
+        const float h = body.plotHeight();
         float px = 0;
         float py = 0;
-        curvePoint(r.v, r.v[kThresholdId], px, py);
-        const ui::Rect k = kneeHandleRect(r.v);
+        curvePoint(r.v, body, r.v[kThresholdId], px, py);
+        const ui::Rect k = kneeHandleRect(r.v, body);
         EXPECT_EQ(k.w, 22) << r.what;
         EXPECT_EQ(k.h, 56) << r.what;
         EXPECT_GE(k.x, 1) << r.what;  // its outline too
@@ -173,7 +168,6 @@ TEST(KneeHandle, StaysWholeInsideThePlotBesideTheThresholdPoint)
             EXPECT_NEAR(k.y + k.h / 2, py, 1e-3f) << r.what;  // centred on the point where it can be
         }
     }
-    setBodySize(760, 476);
 }
 
 TEST(FormatValue, Texts)
@@ -220,22 +214,19 @@ TEST(FormatValue, Texts)
     EXPECT_EQ(formatValue(with({{0, -20}, {1, 4}, {4, 0}, {14, 1}, {5, -3}}), kMakeupId), "+15.0 dB");
 }
 
-TEST(BodyMetrics, SetBodySizeAndThePlot)
+TEST(BodyMetrics, BodySizeAndThePlot)
 {
-    setBodySize(700, 400);
-    kDockReserve = 0;
-    EXPECT_EQ(kW, 700);
-    EXPECT_EQ(kVisibleH, 400);
-    EXPECT_EQ(kH, 420);
-    EXPECT_EQ(plotWidth(), 628);
-    EXPECT_EQ(plotHeight(), 400);
-    kDockReserve = 135.2f;
-    EXPECT_NEAR(plotHeight(), 264.8f, 1e-3f);
-    kDockReserve = 380;
-    EXPECT_EQ(plotHeight(), 60);
-    setBodySize(50, 40);  // narrower than the meter column
-    EXPECT_EQ(plotWidth(), 0);
-    kDockReserve = 0;
+    Body body = Body::ofSize(700, 400);
+    EXPECT_EQ(body.w, 700);
+    EXPECT_EQ(body.visibleH, 400);
+    EXPECT_EQ(body.h, 420);
+    EXPECT_EQ(body.plotWidth(), 628);
+    EXPECT_EQ(body.plotHeight(), 400);
+    body.dockReserve = 135.2f;
+    EXPECT_NEAR(body.plotHeight(), 264.8f, 1e-3f);
+    body.dockReserve = 380;
+    EXPECT_EQ(body.plotHeight(), 60);
+    EXPECT_EQ(Body::ofSize(50, 40).plotWidth(), 0);  // narrower than the meter column
 }
 
 TEST(ParameterHooks, PublishedAndDefaults)

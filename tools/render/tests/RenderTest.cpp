@@ -2,7 +2,7 @@
 // fake gain/delay plug-in (always built) and through the compressor module when it is built.
 #include "tools/render/Render.h"
 
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "effect/CompressorEffect.h"
+#include "compressor/CompressorEffect.h"
 
 #include "effect/ParamTable.h"
-#include "panels/PanelContract.h"
+#include "compressor/PanelEntry.h"
 
 #include <cmath>
 #include <cstdio>
