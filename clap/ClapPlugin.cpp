@@ -1,5 +1,6 @@
 #include "clap/ClapPlugin.h"
 
+#include "clap/ClapEditor.h"
 #include "dsp/FlushDenormals.h"
 #include "effect/ValueText.h"
 #include "state/Dictionary.h"
@@ -84,6 +85,8 @@ ClapPlugin::ClapPlugin(const clap_host* host, std::unique_ptr<desktop::Effect> e
     plugin_.get_extension = [](const clap_plugin* p, const char* id) { return from(p)->extension(id); };
     plugin_.on_main_thread = [](const clap_plugin*) {};
 }
+
+ClapPlugin::~ClapPlugin() = default;
 
 bool ClapPlugin::mainThread() const
 {
@@ -177,14 +180,81 @@ void ClapPlugin::apply(const Event& event)
         latencyMayHaveMoved(true);
 }
 
-void ClapPlugin::flush(const clap_input_events* in)
+void ClapPlugin::flush(const clap_input_events* in, const clap_output_events* out)
 {
+    sendEdits(out);
     gather(in);
     for (int i = 0; i < eventCount_; ++i)
         apply(events_[static_cast<size_t>(i)]);
     eventCount_ = 0;
     if (!active_ && mainThread())
         latencyMayHaveMoved(false);
+}
+
+// [SECTION] editor
+
+bool ClapPlugin::createEditor()
+{
+    if (editor_ || !mainThread())
+        return false;
+    try {
+        editor_ = std::make_unique<ClapEditor>(*this, host_);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void ClapPlugin::destroyEditor()
+{
+    if (mainThread())
+        editor_.reset();
+}
+
+void ClapPlugin::editorEdit(const EditRecord& record)
+{
+    edits_.push(record);
+    if (hostParams_ && hostParams_->request_flush)
+        hostParams_->request_flush(host_);
+}
+
+void ClapPlugin::editorValue(uint32_t id, float plain)
+{
+    if (id == kBypassId) {
+        effect_->setBypass(plain >= 0.5f);
+    } else {
+        if (!effect_->param(id))
+            return;
+        if (effect_->setValue(id, plain))
+            latencyMayHaveMoved(false);
+    }
+    double value = 0.0;
+    paramValue(id, &value);
+    editorEdit({EditRecord::kValue, id, value});
+}
+
+void ClapPlugin::sendEdits(const clap_output_events* out)
+{
+    EditRecord record;
+    while (edits_.pop(record)) {
+        if (!out || !out->try_push)
+            continue;
+        if (record.kind == EditRecord::kValue) {
+            clap_event_param_value e{};
+            e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            e.param_id = record.id;
+            e.note_id = e.port_index = e.channel = e.key = -1;
+            e.value = record.value;
+            out->try_push(out, &e.header);
+        } else {
+            clap_event_param_gesture e{};
+            const uint16_t type = record.kind == EditRecord::kBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                    : CLAP_EVENT_PARAM_GESTURE_END;
+            e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+            e.param_id = record.id;
+            out->try_push(out, &e.header);
+        }
+    }
 }
 
 // [SECTION] audio thread
@@ -237,6 +307,7 @@ clap_process_status ClapPlugin::process(const clap_process* process)
     // Events past the block still apply, at its end.
     for (; next < count; ++next)
         apply(events_[next]);
+    sendEdits(process->out_events);
 
     // Output channels the effect did not write carry silence, not stale host memory.
     if (outBus && outBus->data32)
@@ -418,7 +489,7 @@ const clap_plugin_params ClapPlugin::kParams = {
     [](const clap_plugin* p, clap_id id, const char* text, double* value) {
         return from(p)->textToValue(id, text, value);
     },
-    [](const clap_plugin* p, const clap_input_events* in, const clap_output_events*) { from(p)->flush(in); },
+    [](const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) { from(p)->flush(in, out); },
 };
 
 const clap_plugin_state ClapPlugin::kState = {
@@ -442,6 +513,10 @@ const void* ClapPlugin::extension(const char* id) const
         return &kState;
     if (!std::strcmp(id, CLAP_EXT_LATENCY))
         return &kLatency;
+    if (!std::strcmp(id, CLAP_EXT_GUI))
+        return &ClapEditor::kGui;
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT))
+        return &ClapEditor::kTimerSupport;
     return nullptr;
 }
 

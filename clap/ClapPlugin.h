@@ -8,6 +8,7 @@
 // atomic), restartAsked_ (atomic).
 #pragma once
 
+#include "clap/EditQueue.h"
 #include "effect/Effect.h"
 
 #include <clap/entry.h>
@@ -28,14 +29,27 @@ inline constexpr clap_id kBypassId = 1000;
 
 extern const clap_plugin_descriptor kDescriptor;
 
+class ClapEditor;
+
 class ClapPlugin {
 public:
     static constexpr int kMaxEvents = 512;
 
     ClapPlugin(const clap_host* host, std::unique_ptr<desktop::Effect> effect);
+    ~ClapPlugin();
 
     const clap_plugin* plugin() const { return &plugin_; }
     static ClapPlugin* from(const clap_plugin* plugin);
+
+    // --- for the editor [main thread]
+    desktop::Effect& effect() { return *effect_; }
+    ClapEditor* editor() const { return editor_.get(); }
+    bool createEditor();
+    void destroyEditor();
+    // A gesture's begin or end for the host.
+    void editorEdit(const EditRecord& record);
+    // A value from the editor: into the effect now, to the host with the next events.
+    void editorValue(uint32_t id, float plain);
 
 private:
     struct Event {
@@ -52,7 +66,9 @@ private:
 
     void gather(const clap_input_events* events);
     void apply(const Event& event);
-    void flush(const clap_input_events* in);
+    void flush(const clap_input_events* in, const clap_output_events* out);
+    // The editor's records as output events. [audio thread, or main thread while not processing]
+    void sendEdits(const clap_output_events* out);
     // After a change that may move the latency: a restart while active, else the host's
     // latency callback. [any thread; the callback only from the main thread]
     void latencyMayHaveMoved(bool audioThread);
@@ -82,6 +98,8 @@ private:
     bool active_ = false;           // main thread
     int32_t activeLatency_ = 0;     // fixed while active
     std::atomic<bool> restartAsked_{false};
+    EditQueue edits_;
+    std::unique_ptr<ClapEditor> editor_;  // main thread
 };
 
 }  // namespace corvane::clapbinding

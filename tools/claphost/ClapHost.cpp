@@ -113,9 +113,39 @@ Plugin::Plugin() : mainThread_(std::this_thread::get_id())
         static const clap_host_params params = {
             [](const clap_host* h, clap_param_rescan_flags) { ++self(h)->record_.rescans; },
             [](const clap_host*, clap_id, clap_param_clear_flags) {},
-            [](const clap_host* h) { ++self(h)->record_.callbacks; },
+            [](const clap_host* h) { ++self(h)->record_.flushRequests; },
         };
         static const clap_host_state state = {[](const clap_host* h) { ++self(h)->record_.stateDirty; }};
+        static const clap_host_timer_support timers = {
+            [](const clap_host* h, uint32_t period, clap_id* id) {
+                Plugin* p = self(h);
+                if (!id)
+                    return false;
+                *id = p->nextTimer_++;
+                p->timers_[*id] = period;
+                p->lastFired_[*id] = std::chrono::steady_clock::now();
+                return true;
+            },
+            [](const clap_host* h, clap_id id) {
+                Plugin* p = self(h);
+                p->lastFired_.erase(id);
+                return p->timers_.erase(id) == 1;
+            },
+        };
+        static const clap_host_gui gui = {
+            [](const clap_host*) {},
+            [](const clap_host* h, uint32_t width, uint32_t height) {
+                self(h)->record_.resizeRequests.emplace_back(width, height);
+                return true;
+            },
+            [](const clap_host*) { return true; },
+            [](const clap_host*) { return true; },
+            [](const clap_host*, bool) {},
+        };
+        if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT))
+            return &timers;
+        if (!std::strcmp(id, CLAP_EXT_GUI))
+            return &gui;
         if (!std::strcmp(id, CLAP_EXT_THREAD_CHECK))
             return &threadCheck;
         if (!std::strcmp(id, CLAP_EXT_LATENCY))
@@ -173,6 +203,8 @@ std::unique_ptr<Plugin> Plugin::create(Module& module, std::string* error, const
     p->state_ = static_cast<const clap_plugin_state*>(p->extension(CLAP_EXT_STATE));
     p->latency_ = static_cast<const clap_plugin_latency*>(p->extension(CLAP_EXT_LATENCY));
     p->ports_ = static_cast<const clap_plugin_audio_ports*>(p->extension(CLAP_EXT_AUDIO_PORTS));
+    p->gui_ = static_cast<const clap_plugin_gui*>(p->extension(CLAP_EXT_GUI));
+    p->timerSupport_ = static_cast<const clap_plugin_timer_support*>(p->extension(CLAP_EXT_TIMER_SUPPORT));
     return p;
 }
 
@@ -264,6 +296,27 @@ void Plugin::flush()
     params_->flush(plugin_, &inEvents_, &outEvents_);
     pending_.clear();
     pendingOffsets_.clear();
+}
+
+bool Plugin::pump(int ms, const std::function<bool()>& done)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (done && done())
+            return true;
+        const std::map<clap_id, uint32_t> due = timers_;  // a timer may register or drop others
+        for (const auto& [id, period] : due) {
+            const auto last = lastFired_.find(id);
+            if (last == lastFired_.end() || Clock::now() - last->second < std::chrono::milliseconds(period))
+                continue;
+            last->second = Clock::now();
+            if (timerSupport_)
+                timerSupport_->on_timer(plugin_, id);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done && done();
 }
 
 // [SECTION] parameters and state

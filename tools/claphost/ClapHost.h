@@ -5,13 +5,18 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
 #include <clap/plugin-factory.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +51,8 @@ struct HostRecord {
     int latencyChanged = 0;
     int rescans = 0;
     int stateDirty = 0;
+    int flushRequests = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
 };
 
 // A memory stream either way, optionally handing out at most readChunk bytes per call or
@@ -100,6 +107,12 @@ public:
     std::optional<double> parse(clap_id id, const std::string& text) const;
     uint32_t latency() const;
 
+    // --- timers the plug-in registered (timer-support), fired by pump on this thread
+    const std::map<clap_id, uint32_t>& timers() const { return timers_; }
+    // Fires every timer due, for ms milliseconds; returns early when done() answers true.
+    bool pump(int ms, const std::function<bool()>& done = {});
+    const clap_plugin_gui* gui() const { return gui_; }
+
     bool save(std::vector<uint8_t>& bytes) const;
     bool load(const MemoryStream& stream);
     bool load(const std::vector<uint8_t>& bytes);
@@ -114,6 +127,11 @@ private:
     const clap_plugin_state* state_ = nullptr;
     const clap_plugin_latency* latency_ = nullptr;
     const clap_plugin_audio_ports* ports_ = nullptr;
+    const clap_plugin_gui* gui_ = nullptr;
+    const clap_plugin_timer_support* timerSupport_ = nullptr;
+    std::map<clap_id, uint32_t> timers_;
+    std::map<clap_id, std::chrono::steady_clock::time_point> lastFired_;
+    clap_id nextTimer_ = 1;
     HostRecord record_;
     std::thread::id mainThread_;
     bool active_ = false;
