@@ -418,30 +418,11 @@ bool ClapPlugin::load(const clap_istream* stream)
 {
     if (!stream || !stream->read || !mainThread())
         return false;
-    // Streams may deliver less than asked; a failed or empty read refuses the state.
-    auto readFully = [stream](uint8_t* out, size_t length) {
-        for (size_t have = 0; have < length;) {
-            const int64_t got = stream->read(stream, out + have, length - have);
-            if (got <= 0 || static_cast<uint64_t>(got) > length - have)
-                return false;
-            have += static_cast<size_t>(got);
-        }
-        return true;
-    };
-    uint8_t header[8];
-    if (!readFully(header, sizeof header))
-        return false;
-    const uint32_t payload = desktop::state::payloadLength(header);
-    if (payload < 1 || payload > desktop::state::kMaxPayloadBytes)
-        return false;
     desktop::state::Saved saved;
     bool bypass = false;
     try {
-        std::vector<uint8_t> block(8 + static_cast<size_t>(payload));
-        std::memcpy(block.data(), header, 8);
-        if (!readFully(block.data() + 8, payload))
-            return false;
-        std::unique_ptr<desktop::state::Dictionary> dictionary = desktop::state::decode(block.data(), block.size());
+        std::unique_ptr<desktop::state::Dictionary> dictionary =
+            desktop::state::readBlock([stream](uint8_t* out, size_t want) { return stream->read(stream, out, want); });
         if (!dictionary)
             return false;
         saved = desktop::state::read(*effect_, dictionary.get());

@@ -66,17 +66,9 @@ TEST(ClapBadInput, ProcessAnswersEveryMalformedCallSafely)
         ASSERT_TRUE(plugin);
         Stereo s(kFrames, 0.25f);
         s.in[0][5] = std::nanf("");
-        clap_audio_buffer in{const_cast<float**>(s.inPtr), nullptr, 2, 0, 0};
-        clap_audio_buffer out{s.outPtr, nullptr, 2, 0, 0};
-        clap_process p{};
-        p.steady_time = -1;
-        p.frames_count = kFrames;
-        p.audio_inputs = &in;
-        p.audio_outputs = &out;
-        p.audio_inputs_count = 1;
-        p.audio_outputs_count = 1;
-        p.in_events = plugin->pendingEvents();
-        row.setUp(*plugin, s, in, out, p);
+        claphost::ProcessCall call(s.inPtr, s.outPtr, 2, kFrames, plugin->pendingEvents(), plugin->outputQueue());
+        clap_process& p = call.process;
+        row.setUp(*plugin, s, call.input, call.output, p);
         ASSERT_EQ(plugin->process(p), CLAP_PROCESS_CONTINUE);
         EXPECT_TRUE(finite(s, kFrames));
         if (row.outputWritten) {

@@ -273,20 +273,25 @@ clap_process_status Plugin::process(const clap_process& process)
     return status;
 }
 
+ProcessCall::ProcessCall(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
+                         const clap_input_events* inEvents, const clap_output_events* outEvents)
+{
+    input = {const_cast<float**>(in), nullptr, channels, 0, 0};
+    output = {const_cast<float**>(out), nullptr, channels, 0, 0};
+    process.steady_time = -1;
+    process.frames_count = frames;
+    process.audio_inputs = &input;
+    process.audio_outputs = &output;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    process.in_events = inEvents;
+    process.out_events = outEvents;
+}
+
 clap_process_status Plugin::process(const float* const* in, float* const* out, uint32_t channels, uint32_t frames)
 {
-    clap_audio_buffer inBus{const_cast<float**>(in), nullptr, channels, 0, 0};
-    clap_audio_buffer outBus{const_cast<float**>(out), nullptr, channels, 0, 0};
-    clap_process p{};
-    p.steady_time = -1;
-    p.frames_count = frames;
-    p.audio_inputs = &inBus;
-    p.audio_outputs = &outBus;
-    p.audio_inputs_count = 1;
-    p.audio_outputs_count = 1;
-    p.in_events = &inEvents_;
-    p.out_events = &outEvents_;
-    return process(p);
+    const ProcessCall call(in, out, channels, frames, &inEvents_, &outEvents_);
+    return process(call.process);
 }
 
 void Plugin::flush()

@@ -66,6 +66,18 @@ struct MemoryStream {
     clap_ostream out();
 };
 
+// One process call's record over one input and one output port of the same width; the
+// fields may be changed before the call.
+struct ProcessCall {
+    ProcessCall(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
+                const clap_input_events* inEvents, const clap_output_events* outEvents);
+    ProcessCall(const ProcessCall&) = delete;
+    ProcessCall& operator=(const ProcessCall&) = delete;
+    clap_audio_buffer input{};
+    clap_audio_buffer output{};
+    clap_process process{};
+};
+
 class Plugin {
 public:
     // id: null picks the first descriptor.
@@ -100,6 +112,7 @@ public:
     const std::vector<clap_event_param_value>& outputEvents() const { return output_; }
     const std::vector<uint16_t>& outputTypes() const { return outputTypes_; }
     const clap_input_events* pendingEvents() const { return &inEvents_; }
+    const clap_output_events* outputQueue() const { return &outEvents_; }
 
     std::vector<clap_param_info> parameterInfos() const;
     std::optional<double> value(clap_id id) const;
