@@ -90,13 +90,11 @@ void ClapEditor::detachPanelView()
         panelView_.reset();
     }
     platform_ = nullptr;
-    for (const auto& [id, timer] : timerIds_)
-        if (timers_)
-            timers_->unregister_timer(host_, id);
-    timerIds_.clear();
-    timerOf_.clear();
+    scheduled_.clear();
     watcher_ = nullptr;
-    updateEventTimer();
+    if (tick_ != CLAP_INVALID_ID && timers_)
+        timers_->unregister_timer(host_, tick_);
+    tick_ = CLAP_INVALID_ID;
 }
 
 double ClapEditor::pixelRatio() const
@@ -129,6 +127,10 @@ bool ClapEditor::setParent(const clap_window* window)
         return false;
     }
     ratio_ = platform_->pixelRatio();
+    clap_id tick = CLAP_INVALID_ID;
+    // Without the host's timers the window opens in its background colour and stays still.
+    if (timers_ && timers_->register_timer && timers_->register_timer(host_, kTickMs, &tick))
+        tick_ = tick;
     platform_->setRunLoop(this);
     return true;
 }
@@ -162,68 +164,54 @@ bool ClapEditor::setSize(uint32_t width, uint32_t height)
 
 bool ClapEditor::watch(int, Watcher* watcher)
 {
-    if (!watcher)
-        return false;
     watcher_ = watcher;
-    updateEventTimer();
-    return eventTimer_ != CLAP_INVALID_ID;
+    return watcher && tick_ != CLAP_INVALID_ID;
 }
 
 void ClapEditor::unwatch(Watcher* watcher)
 {
     if (watcher_ == watcher)
         watcher_ = nullptr;
-    updateEventTimer();
-}
-
-void ClapEditor::updateEventTimer()
-{
-    if (!timers_)
-        return;
-    if (watcher_ && eventTimer_ == CLAP_INVALID_ID) {
-        clap_id id = CLAP_INVALID_ID;
-        if (timers_->register_timer(host_, kEventPollMs, &id))
-            eventTimer_ = id;
-    } else if (!watcher_ && eventTimer_ != CLAP_INVALID_ID) {
-        timers_->unregister_timer(host_, eventTimer_);
-        eventTimer_ = CLAP_INVALID_ID;
-    }
 }
 
 bool ClapEditor::startTimer(Timer* timer, unsigned intervalMs)
 {
-    if (!timer || !timers_)
+    if (!timer || tick_ == CLAP_INVALID_ID)
         return false;
     stopTimer(timer);
-    clap_id id = CLAP_INVALID_ID;
-    if (!timers_->register_timer(host_, intervalMs, &id) || id == CLAP_INVALID_ID)
-        return false;
-    timerIds_[id] = timer;
-    timerOf_[timer] = id;
+    scheduled_.push_back({timer, std::chrono::milliseconds(intervalMs), std::chrono::steady_clock::now()});
     return true;
 }
 
 void ClapEditor::stopTimer(Timer* timer)
 {
-    const auto it = timerOf_.find(timer);
-    if (it == timerOf_.end())
-        return;
-    if (timers_)
-        timers_->unregister_timer(host_, it->second);
-    timerIds_.erase(it->second);
-    timerOf_.erase(it);
+    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
+                                    [timer](const Scheduled& s) { return s.timer == timer; }),
+                     scheduled_.end());
 }
 
 void ClapEditor::onTimer(clap_id id)
 {
-    if (id == eventTimer_ && eventTimer_ != CLAP_INVALID_ID) {
-        if (watcher_)
-            watcher_->onReadable();  // reads what is queued on the X connection, never waits
+    if (id != tick_ || tick_ == CLAP_INVALID_ID)
         return;
+    if (watcher_)
+        watcher_->onReadable();  // reads what is queued on the X connection, never waits
+    // Half a tick early counts as due, so an interval of n ticks fires every n ticks. A timer
+    // may start or stop timers, itself included: each due one runs only while still scheduled.
+    const auto now = std::chrono::steady_clock::now();
+    const auto slack = std::chrono::milliseconds(kTickMs / 2);
+    std::vector<Timer*> due;
+    for (Scheduled& s : scheduled_)
+        if (now - s.last + slack >= s.interval) {
+            s.last = now;
+            due.push_back(s.timer);
+        }
+    for (Timer* timer : due) {
+        const bool scheduled = std::any_of(scheduled_.begin(), scheduled_.end(),
+                                           [timer](const Scheduled& s) { return s.timer == timer; });
+        if (scheduled)
+            timer->onTimer();
     }
-    const auto it = timerIds_.find(id);
-    if (it != timerIds_.end())
-        it->second->onTimer();
 }
 
 // [SECTION] extensions

@@ -1,7 +1,8 @@
 // The editor as a CLAP host sees it: the "x11" API, embedded only. Between set_parent and
 // destroy it owns the editor view and its X11 window. CLAP 1.1 offers timers but no file
-// descriptor support, so the X connection is read on a timer of our own besides the frame
-// clock's. [main thread]
+// descriptor support, so one host timer of 8 ms, registered while a window exists, reads the X
+// connection and runs the frame clock's timers when they are due; nothing registers or drops
+// a host timer from inside a timer callback, which some hosts do not survive. [main thread]
 //
 // Sizes towards the host are pixels; the editor view measures points of pixels / the
 // screen's pixel ratio (Xft.dpi / 96), which the editor reads itself: set_scale is answered
@@ -14,8 +15,9 @@
 #include <clap/ext/timer-support.h>
 #include <clap/host.h>
 
-#include <map>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace corvane::view {
 class EmbeddedPlatform;
@@ -31,7 +33,7 @@ class ClapEditor final : private view::RunLoop {
 public:
     static constexpr int kMinWidth = 360;  // points
     static constexpr int kMinHeight = 240;
-    static constexpr unsigned kEventPollMs = 8;
+    static constexpr unsigned kTickMs = 8;
 
     ClapEditor(ClapPlugin& plugin, const clap_host* host);
     ~ClapEditor() override;
@@ -57,7 +59,6 @@ private:
 
     double pixelRatio() const;
     void detachPanelView();
-    void updateEventTimer();
 
     ClapPlugin& plugin_;
     const clap_host* host_;
@@ -68,10 +69,14 @@ private:
     view::EmbeddedPlatform* platform_ = nullptr;  // owned by panelView_
     double widthPoints_, heightPoints_;
     double ratio_ = 1.0;  // the pixel ratio while no window is attached
-    std::map<clap_id, Timer*> timerIds_;
-    std::map<Timer*, clap_id> timerOf_;
+    struct Scheduled {
+        Timer* timer;
+        std::chrono::milliseconds interval;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::vector<Scheduled> scheduled_;
     Watcher* watcher_ = nullptr;
-    clap_id eventTimer_ = CLAP_INVALID_ID;
+    clap_id tick_ = CLAP_INVALID_ID;
 };
 
 }  // namespace corvane::clapbinding

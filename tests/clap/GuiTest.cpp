@@ -72,8 +72,10 @@ TEST_F(ClapEditor, EmbedsInAnX11ParentRunsOnHostTimersAndSendsGestures)
     ASSERT_EQ(children.size(), 1u);
     const Window child = children[0];
 
-    // The frame clock and the X connection each on a timer of the host's.
-    EXPECT_TRUE(plugin->pump(3000, [&] { return plugin->timers().size() >= 2; }));
+    // The frame clock and the X connection on one timer of the host's, kept while open.
+    ASSERT_EQ(plugin->timers().size(), 1u);
+    EXPECT_EQ(plugin->timers().begin()->second, 8u);
+    const clap_id tick = plugin->timers().begin()->first;
     const CompressorLayout layout = compressorLayout(554, 323);
     EXPECT_TRUE(plugin->pump(5000, [&] { return dockDrawn(*parent, child, layout); }));
 
@@ -119,6 +121,8 @@ TEST_F(ClapEditor, EmbedsInAnX11ParentRunsOnHostTimersAndSendsGestures)
     EXPECT_EQ(events[events.size() - 2].value, defaultThreshold);
     EXPECT_EQ(plugin->value(0), defaultThreshold);
 
+    ASSERT_EQ(plugin->timers().size(), 1u);
+    EXPECT_EQ(plugin->timers().begin()->first, tick);  // never dropped and registered again
     EXPECT_TRUE(gui->hide(p));
     gui->destroy(p);
     EXPECT_TRUE(plugin->timers().empty());  // every timer handed back
