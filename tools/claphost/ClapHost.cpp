@@ -62,6 +62,8 @@ clap_istream MemoryStream::in() const
         size_t n = std::min<size_t>(size, m->bytes.size() - m->position);
         if (m->chunk)
             n = std::min(n, m->chunk);
+        if (n == 0)
+            return 0;  // the end
         std::memcpy(buffer, m->bytes.data() + m->position, n);
         m->position += n;
         return static_cast<int64_t>(n);
