@@ -172,4 +172,28 @@ std::unique_ptr<Dictionary> decode(const uint8_t* bytes, size_t length)
     return Dictionary::parse(bytes + kHeaderBytes, n);
 }
 
+std::unique_ptr<Dictionary> readBlock(const std::function<int64_t(uint8_t* out, size_t want)>& read)
+{
+    auto readFully = [&read](uint8_t* out, size_t length) {
+        for (size_t have = 0; have < length;) {
+            const int64_t got = read(out + have, length - have);
+            if (got <= 0 || static_cast<uint64_t>(got) > length - have)
+                return false;
+            have += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    uint8_t header[kHeaderBytes];
+    if (!readFully(header, sizeof header))
+        return nullptr;
+    const uint32_t payload = payloadLength(header);
+    if (payload < 1 || payload > kMaxPayloadBytes)
+        return nullptr;
+    std::vector<uint8_t> block(kHeaderBytes + static_cast<size_t>(payload));
+    std::memcpy(block.data(), header, kHeaderBytes);
+    if (!readFully(block.data() + kHeaderBytes, payload))
+        return nullptr;
+    return decode(block.data(), block.size());
+}
+
 }  // namespace corvane::desktop::state
