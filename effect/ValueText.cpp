@@ -1,5 +1,7 @@
 #include "effect/ValueText.h"
 
+#include "effect/ParamTable.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -92,7 +94,7 @@ std::string asWrittenInC(std::string_view text)
 
 }  // namespace
 
-bool parseLeadingNumber(std::string_view text, double& out)
+bool parseLeadingNumber(std::string_view text, double& out, size_t* end)
 {
     size_t i = 0;
     while (i < text.size() && isCSpace(text[i]))
@@ -106,20 +108,27 @@ bool parseLeadingNumber(std::string_view text, double& out)
     const char* first = rest.data();
     const char* last = rest.data() + rest.size();
     double value = 0.0;
+    const char* stop = first;
     if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
         const auto r = std::from_chars(first + 2, last, value, std::chars_format::hex);
-        if (r.ec == std::errc::result_out_of_range)
+        stop = r.ptr;
+        if (r.ec == std::errc::result_out_of_range) {
             value = std::numeric_limits<double>::infinity();
-        else if (r.ec != std::errc())
+        } else if (r.ec != std::errc()) {
             value = 0.0;  // "0x" without hex digits reads as the 0 before the x
+            stop = first + 1;
+        }
     } else {
         const auto r = std::from_chars(first, last, value, std::chars_format::general);
+        stop = r.ptr;
         if (r.ec == std::errc::result_out_of_range)
             value = decimalOverflows(rest) ? std::numeric_limits<double>::infinity() : 0.0;
         else if (r.ec != std::errc())
             return false;
     }
     out = negative ? -value : value;
+    if (end)
+        *end = i + static_cast<size_t>(stop - first);
     return true;
 }
 
@@ -149,9 +158,16 @@ std::optional<float> parseValueText(const ParamSpec& spec, std::string_view text
     if (equalsIgnoringAsciiCase(text, "off"))
         return spec.minValue;
     double number;
+    size_t end = 0;
     const std::string written = asWrittenInC(text);
-    if (!parseLeadingNumber(written, number))
+    if (!parseLeadingNumber(written, number, &end))
         return std::nullopt;
+    if (spec.unit == ZRUnitHertz) {
+        while (end < written.size() && written[end] == ' ')
+            ++end;
+        if (end < written.size() && (written[end] == 'k' || written[end] == 'K'))
+            number *= 1000.0;
+    }
     return narrowToFloat(number);
 }
 

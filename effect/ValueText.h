@@ -14,13 +14,14 @@ namespace corvane::desktop {
 
 // The plain value the text names, not yet clamped to the parameter's range (a number may be
 // NaN or infinite; the parameter's mapping clamps it). "On" names the top of the range,
-// "Off" the bottom. Nothing when the text names no value.
+// "Off" the bottom. A frequency may carry a kilo prefix ("8.00k", "8 kHz"), as its value text
+// does. Nothing when the text names no value.
 std::optional<float> parseValueText(const ParamSpec& spec, std::string_view text);
 
 // strtod's grammar, independent of the process locale: leading white space, a sign, then a
 // decimal or hexadecimal number, inf, infinity or nan; trailing text is ignored. False when
-// no number starts the text.
-bool parseLeadingNumber(std::string_view text, double& out);
+// no number starts the text. end, when given, receives the offset just past the number.
+bool parseLeadingNumber(std::string_view text, double& out, size_t* end = nullptr);
 
 // Finite doubles beyond float range become infinities rather than an undefined conversion.
 float narrowToFloat(double value);

@@ -75,9 +75,11 @@ TEST(ClapModule, ParametersCarryTheEffectsRangesFlagsAndTexts)
             ASSERT_TRUE(text);
             EXPECT_EQ(*text, oracle().valueString(spec, plain));
         }
-        const auto back = plugin->parse(spec.id, *plugin->text(spec.id, spec.minValue));
-        ASSERT_TRUE(back);
-        EXPECT_NEAR(*back, spec.minValue, 0.01 * (spec.maxValue - spec.minValue));
+        for (float plain : {spec.minValue, spec.defaultValue}) {  // a frequency's "8.00k" too
+            const auto back = plugin->parse(spec.id, *plugin->text(spec.id, plain));
+            ASSERT_TRUE(back) << *plugin->text(spec.id, plain);
+            EXPECT_NEAR(*back, plain, 0.01 * (spec.maxValue - spec.minValue)) << *plugin->text(spec.id, plain);
+        }
         EXPECT_EQ(plugin->parse(spec.id, "1e9"), spec.maxValue);  // clamped to the range
     }
     const clap_param_info& bypass = infos.back();

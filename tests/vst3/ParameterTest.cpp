@@ -158,6 +158,11 @@ TEST(Vst3Parameters, TypedTextTable)
         {kThresholdId, "-12,5 dB", normalized(kThresholdId, -12.5f)},
         {kThresholdId, "\xE2\x88\x92" "12,5", normalized(kThresholdId, -12.5f)},
         {kThresholdId, "-12,", normalized(kThresholdId, -12.0f)},
+        // a frequency reads back as its value text shows it, kilo prefix included
+        {23, "8.00k", normalized(23, 8000.0f)},
+        {21, "2,5 kHz", normalized(21, 2500.0f)},
+        {21, "120 Hz", normalized(21, 120.0f)},
+        {kThresholdId, "-3k", normalized(kThresholdId, -3.0f)},
         // refused: no number, or white space other than spaces around a word
         {kThresholdId, "abc", kRefused},
         {kThresholdId, "", kRefused},
