@@ -6,6 +6,7 @@
 #      └──> view/ ─> panels/, state/, effect/
 #           view/Platform.h is the window system's seam: X11, GLX and EGL only in view/linux/
 #           (and GL in the back end's view/gl/)
+#   lv2/ has the arrows of vst3/
 #
 # Run as cmake -DSOURCE_DIR=<tree> -DLAYER=<folder> -P CheckIncludes.cmake; it fails naming
 # every include of LAYER's headers and sources that its rule does not allow.
@@ -28,6 +29,9 @@ elseif(LAYER STREQUAL "vst3")
     # A binding sees the SDK, the composition, state and view/'s portable headers; the
     # window system only through view/.
     set(allowed "${own}|\"(pluginterfaces|base/source|public\\.sdk/source)/[A-Za-z0-9_/]+\\.h\"|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
+elseif(LAYER STREQUAL "lv2")
+    # The same as the VST 3 binding's, with the LV2 headers in place of the SDK's.
+    set(allowed "${own}|<lv2/[a-z0-9_-]+/[a-z0-9_-]+\\.h>|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
 elseif(LAYER STREQUAL "view")
     # The window system (X11, GLX, EGL) and GL stay in linux/ and the GL back end's gl/; the
     # rest of the view is portable and reaches them through Platform.h.
