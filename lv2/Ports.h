@@ -18,7 +18,6 @@ inline constexpr const char* kPluginUri = "https://halvex.example/lv2/corvane-de
 inline constexpr const char* kUiUri = "https://halvex.example/lv2/corvane-dezuv/compressor#ui";
 // The one state property: the saved-state byte block as an atom:Chunk.
 inline constexpr const char* kStateUri = "https://halvex.example/lv2/corvane-dezuv/compressor#state";
-inline constexpr bool kHasUi = false;
 inline constexpr const char* kBinaryName = "corvane-dezuv-compressor.so";
 
 enum : uint32_t { kInLeft = 0, kInRight = 1, kOutLeft = 2, kOutRight = 3, kFirstControl = 4 };

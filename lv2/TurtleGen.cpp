@@ -112,7 +112,7 @@ std::string pluginTurtle(const corvane::desktop::Effect& effect)
         << "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
         << "    lv2:extensionData state:interface ;\n"
-        << (lv2::kHasUi ? std::string("    ui:ui <") + lv2::kUiUri + "> ;\n" : std::string())
+        << "    ui:ui <" << lv2::kUiUri << "> ;\n"
         << "    lv2:port\n";
     audioPort(out, lv2::kInLeft, true, "in_l", "Input Left");
     audioPort(out, lv2::kInRight, true, "in_r", "Input Right");
@@ -158,12 +158,10 @@ std::string manifestTurtle(const corvane::desktop::Effect& effect)
     out << kPrefixes;
     out << "<" << lv2::kPluginUri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << lv2::kBinaryName
         << "> ;\n    rdfs:seeAlso <compressor.ttl> .\n\n";
-    if (lv2::kHasUi)
-        out << "<" << lv2::kUiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << lv2::kBinaryName
-        << "> ;\n    lv2:requiredFeature ui:idleInterface ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-        << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
-        << "    ui:portNotification [ ui:plugin <" << lv2::kPluginUri << "> ; lv2:symbol \"latency\" ] .\n\n";
+    out << "<" << lv2::kUiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << lv2::kBinaryName
+        << "> ;\n    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+        << "    lv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+        << "    lv2:extensionData ui:idleInterface , ui:resize .\n\n";
     for (const auto& preset : effect.presets())
         out << "<" << presetUri(preset.name) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << lv2::kPluginUri
             << "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";

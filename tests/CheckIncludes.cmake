@@ -30,8 +30,9 @@ elseif(LAYER STREQUAL "vst3")
     # window system only through view/.
     set(allowed "${own}|\"(pluginterfaces|base/source|public\\.sdk/source)/[A-Za-z0-9_/]+\\.h\"|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
 elseif(LAYER STREQUAL "lv2")
-    # The same as the VST 3 binding's, with the LV2 headers in place of the SDK's.
-    set(allowed "${own}|<lv2/[a-z0-9_-]+/[a-z0-9_-]+\\.h>|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
+    # The same as the VST 3 binding's, with the LV2 headers in place of the SDK's; poll for
+    # the descriptors the editor's window watches at the host's idle calls.
+    set(allowed "${own}|<lv2/[a-z0-9_-]+/[a-z0-9_-]+\\.h>|<poll\\.h>|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
 elseif(LAYER STREQUAL "view")
     # The window system (X11, GLX, EGL) and GL stay in linux/ and the GL back end's gl/; the
     # rest of the view is portable and reaches them through Platform.h.
