@@ -26,7 +26,9 @@ bool sameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-const void* feature(const LV2_Feature* const* features, const char* uri)
+}  // namespace
+
+const void* featureData(const LV2_Feature* const* features, const char* uri)
 {
     for (; features && *features; ++features)
         if ((*features)->URI && std::strcmp((*features)->URI, uri) == 0)
@@ -34,14 +36,12 @@ const void* feature(const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
-}  // namespace
-
 Plugin* Plugin::create(double sampleRate, const LV2_Feature* const* features) noexcept
 {
     if (!(sampleRate > 0.0) || !(sampleRate <= kMaxSampleRate))
         return nullptr;
     try {
-        auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+        auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
         auto* plugin = new Plugin(desktop::createEffect(), map);
         plugin->effect_->prepare(sampleRate, 2, kMaxBlock);
         plugin->effect_->reset();

@@ -18,6 +18,9 @@
 
 namespace corvane::lv2 {
 
+// The data of the host feature with this URI; null when the host offers none.
+const void* featureData(const LV2_Feature* const* features, const char* uri);
+
 class Plugin {
 public:
     static constexpr int kMaxBlock = 4096;

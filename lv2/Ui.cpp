@@ -15,14 +15,6 @@ namespace corvane::lv2 {
 
 namespace {
 
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (; features && *features; ++features)
-        if ((*features)->URI && std::strcmp((*features)->URI, uri) == 0)
-            return (*features)->data;
-    return nullptr;
-}
-
 int pixels(double points, double ratio)
 {
     return static_cast<int>(std::lround(points * ratio));
@@ -120,21 +112,21 @@ void UiHost::portEvent(uint32_t port, float value)
 Ui* Ui::create(LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                const LV2_Feature* const* features) noexcept
 {
-    const void* parent = feature(features, LV2_UI__parent);
+    const void* parent = featureData(features, LV2_UI__parent);
     if (!parent || !widget)
         return nullptr;
     try {
         std::unique_ptr<Ui> ui(new Ui());
         desktop::Effect* effect = nullptr;
-        if (auto* dsp = static_cast<Plugin*>(const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI)))) {
+        if (auto* dsp = static_cast<Plugin*>(const_cast<void*>(featureData(features, LV2_INSTANCE_ACCESS_URI)))) {
             effect = &dsp->effect();
         } else {
             ui->ownEffect_ = desktop::createEffect();
             effect = ui->ownEffect_.get();
         }
-        ui->resize_ = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
+        ui->resize_ = static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize));
         ui->host_ = std::make_shared<UiHost>(*effect, write, controller,
-                                             static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch)));
+                                             static_cast<const LV2UI_Touch*>(featureData(features, LV2_UI__touch)));
         auto view = std::make_unique<view::ZRCompressorVST3PanelView>(ZRPanelDefaultSize.width,
                                                                       ZRPanelDefaultSize.height, ui->host_);
         auto platform = view::createEmbeddedPlatform(*view, reinterpret_cast<std::uintptr_t>(parent));
