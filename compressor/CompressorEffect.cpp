@@ -1,5 +1,6 @@
 #include "compressor/CompressorEffect.h"
 
+#include "effect/Basics.h"
 #include "effect/ParamTable.h"
 #include "compressor/PanelEntry.h"
 
@@ -50,13 +51,6 @@ std::vector<PresetSpec> factoryPresets()
     };
 }
 
-std::string format(const char* fmt, double value)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, value);
-    return text;
-}
-
 }  // namespace
 
 CompressorEffect::CompressorEffect() = default;
@@ -69,28 +63,28 @@ std::string CompressorEffect::valueString(const ParamSpec& spec, float plain) co
     const double v = plain;
     switch (spec.id) {
     case kRatioId:
-        return plain >= ZRCompressorRatioInfinity() ? "\xE2\x88\x9E" : format("%.1f", v);
+        return plain >= ZRCompressorRatioInfinity() ? "\xE2\x88\x9E" : formatOne("%.1f", v);
     case kAttackId:
         if (plain < 1.0f)
-            return format("%.3f", v);
-        return format(plain < 10.0f ? "%.2f" : "%.1f", v);
+            return formatOne("%.3f", v);
+        return formatOne(plain < 10.0f ? "%.2f" : "%.1f", v);
     case kReleaseId:
     case kHoldId:
-        return format(plain < 100.0f ? "%.1f" : "%.0f", v);
+        return formatOne(plain < 100.0f ? "%.1f" : "%.0f", v);
     case kMixId:
     case kStereoLinkId:
-        return format("%.0f", v);
+        return formatOne("%.0f", v);
     case kLookaheadId:
-        return format("%.1f", v);
+        return formatOne("%.1f", v);
     case kDryGainId:
-        return plain <= ZRCompressorDryOffDb() + 0.01f ? "Off" : format("%.1f", v);
+        return plain <= ZRCompressorDryOffDb() + 0.01f ? "Off" : formatOne("%.1f", v);
     case kDetectorHighPassFreqId:
     case kDetectorLowPassFreqId:
-        return plain < 1000.0f ? format("%.0f", v) : format("%.2fk", v / 1000.0);
+        return plain < 1000.0f ? formatOne("%.0f", v) : formatOne("%.2fk", v / 1000.0);
     default:
         if (spec.unit == ZRUnitBoolean)
             return plain >= 0.5f ? "On" : "Off";
-        return format("%.1f", v);
+        return formatOne("%.1f", v);
     }
 }
 

@@ -178,6 +178,19 @@ V mixOut(V y, V w, V dryGain, V dryMixGain, V wetGain, V outputGain)
     return zeroNan(mul(add(mul(y, dryGain), add(mul(dryMixGain, y), mul(wetGain, w))), outputGain));
 }
 
+// The stereo link's detector levels from two levels a1 and a2: each channel's own weighted
+// 1 - h and the louder of the two weighted h (h the link, 0 to 1); Mid hears the first alone,
+// Side the second. The louder is a1 unless a1 < a2, so NaN in a1 stays.
+template <class V>
+void linkedLevels(int mode, V a1, V a2, V h, V& la, V& lb)
+{
+    using namespace ops;
+    const V rest = sub(splat<V>(1.0f), h);
+    const V m = choose(lt(a1, a2), a2, a1);
+    la = mode == kDetectionMid ? a1 : add(mul(a1, rest), mul(m, h));
+    lb = mode == kDetectionSide ? a2 : add(mul(m, h), mul(a2, rest));
+}
+
 // The mean-square average ms + (a^2 - ms) c; NaN (inf - inf) restarts it from 0.
 template <class V>
 V meanSquareStep(V ms, V a, V c)
@@ -403,19 +416,19 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackDetectors)(int channels, int mode, i
     float p2 = feedback[1];
     float minDb = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const float pm = std::max(p1, p2);
+        float fa = 0.0f;
+        float fb = 0.0f;
+        linkedLevels(mode, p1, p2, h, fa, fb);
         float eA = 0.0f;
         float eB = 0.0f;
         if (activeA) {
-            const float fb = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
             detA.meanSquare = meanSquareStep(
                 detA.meanSquare, notNan(std::fabs(s.level[0][i])), controlsA.levelCoef);
-            const float lev = notNan(std::fabs(fb));
+            const float lev = notNan(std::fabs(fa));
             const float w = detA.step(curveA.gainDb(dsp::gainToDb(lev > 1e-9f ? lev : 1e-9f)), controlsA);
             eA = mode == kDetectionSideBiased ? w * 0.5f : w;
         }
         if (activeB) {
-            const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
             detB.meanSquare = meanSquareStep(
                 detB.meanSquare, notNan(std::fabs(s.level[1][i])), controlsB.levelCoef);
             const float lev = notNan(std::fabs(fb));
@@ -1558,9 +1571,9 @@ float Kernel::Impl::CORVANE_PATH(runFeedbackLinearSse)(int channels, int mode, i
     for (int i = 0; i < n; ++i) {
         const __m128 a = absNotNan(_mm_unpacklo_ps(_mm_load_ss(levelA + i), _mm_load_ss(levelB + i)));
         lanes.ms = meanSquareStep(lanes.ms, a, levelCoef);
-        const float pm = std::max(p1, p2);
-        const float fa = mode == kDetectionMid ? p1 : p1 * (1.0f - h) + pm * h;
-        const float fb = mode == kDetectionSide ? p2 : pm * h + p2 * (1.0f - h);
+        float fa = 0.0f;
+        float fb = 0.0f;
+        linkedLevels(mode, p1, p2, h, fa, fb);
         const __m128 level = _mm_max_ps(absNotNan(pair(fa, fb)), _mm_set1_ps(1e-9f));
         const __m128 t = lanes.target(_mm_mul_ps(log2(level), _mm_set1_ps(6.02059991f)));
         const __m128 e = _mm_and_ps(_mm_mul_ps(lanes.step<true>(t), root), active);
@@ -1700,15 +1713,14 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
         // Eight lanes over the 32-sample scratch rows; lanes past n are never used. The
         // largest level tells the detectors whether every square stays finite.
         const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        const __m256 wh = _mm256_set1_ps(h), wl = _mm256_set1_ps(1.0f - h);
+        const __m256 wh = _mm256_set1_ps(h);
         __m256 largest = _mm256_setzero_ps();
         for (int i = 0; i < n; i += 8) {
             const __m256 a1 = _mm256_and_ps(_mm256_load_ps(d1 + i), absMask);
             const __m256 a2 = _mm256_and_ps(_mm256_load_ps(d2 + i), absMask);
-            // std::max(a1, a2): a2 where a1 < a2, else a1 (NaN in a1 stays).
-            const __m256 m = select8(_mm256_cmp_ps(a1, a2, _CMP_LT_OQ), a2, a1);
-            const __m256 la = mode == kDetectionMid ? a1 : _mm256_add_ps(_mm256_mul_ps(a1, wl), _mm256_mul_ps(m, wh));
-            const __m256 lb = mode == kDetectionSide ? a2 : _mm256_add_ps(_mm256_mul_ps(m, wh), _mm256_mul_ps(a2, wl));
+            __m256 la;
+            __m256 lb;
+            linkedLevels(mode, a1, a2, wh, la, lb);
             _mm256_store_ps(levelA + i, la);
             _mm256_store_ps(levelB + i, lb);
             // NaN counts as 0 (max returns its second operand).
@@ -1720,24 +1732,20 @@ void Kernel::Impl::CORVANE_PATH(render)(const float* const* in, float* const* ou
     {
         // Whole vectors over the scratch rows; lanes past n are never used.
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 wh = _mm_set1_ps(h), wl = _mm_set1_ps(1.0f - h);
+        const __m128 wh = _mm_set1_ps(h);
         for (int i = 0; i < n; i += 4) {
             const __m128 a1 = _mm_and_ps(_mm_load_ps(d1 + i), absMask);
             const __m128 a2 = _mm_and_ps(_mm_load_ps(d2 + i), absMask);
-            // std::max(a1, a2): a2 where a1 < a2, else a1 (NaN in a1 stays).
-            const __m128 m = dsp::simd::select(_mm_cmplt_ps(a1, a2), a2, a1);
-            _mm_store_ps(levelA + i, mode == kDetectionMid ? a1 : _mm_add_ps(_mm_mul_ps(a1, wl), _mm_mul_ps(m, wh)));
-            _mm_store_ps(levelB + i, mode == kDetectionSide ? a2 : _mm_add_ps(_mm_mul_ps(m, wh), _mm_mul_ps(a2, wl)));
+            __m128 la;
+            __m128 lb;
+            linkedLevels(mode, a1, a2, wh, la, lb);
+            _mm_store_ps(levelA + i, la);
+            _mm_store_ps(levelB + i, lb);
         }
     }
 #else
-    for (int i = 0; i < n; ++i) {
-        const float a1 = std::fabs(d1[i]);
-        const float a2 = std::fabs(d2[i]);
-        const float m = std::max(a1, a2);
-        levelA[i] = mode == kDetectionMid ? a1 : a1 * (1.0f - h) + m * h;
-        levelB[i] = mode == kDetectionSide ? a2 : m * h + a2 * (1.0f - h);
-    }
+    for (int i = 0; i < n; ++i)
+        linkedLevels(mode, std::fabs(d1[i]), std::fabs(d2[i]), h, levelA[i], levelB[i]);
 #endif
 
     CORVANE_PATH(delayBlock)(channels, n);

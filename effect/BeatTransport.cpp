@@ -106,4 +106,9 @@ void qvk_beat_write(QVKBeatSlot* slot, const QVKBeatTransport* in)
     sequence.store(start + 2, std::memory_order_release);
 }
 
+double qvk_beat_bar_after(const QVKBeatTransport* transport, double elapsed)
+{
+    return transport->bar + elapsed * transport->barsPerSecond;
+}
+
 }  // extern "C"

@@ -68,6 +68,14 @@ typedef struct QVKBeatBarRate {
 // start anchors the bar count. `rate` (the writer's, or null) is used and updated.
 QVKBeatTransport qvk_beat_transport_for(const QVKBeatHostTime* host, double now, QVKBeatBarRate* rate);
 
+// A reader uses a snapshot while its writeTime is under this many seconds old; past it the
+// writer has stopped (no audio, a stopped host) and the snapshot is ignored.
+#define QVK_BEAT_FRESH_SECONDS 0.5
+
+// The bar a snapshot extrapolates to `elapsed` seconds after its barTime: the one law by which
+// the reader places bars and the writer tells a jump from steady playback.
+double qvk_beat_bar_after(const QVKBeatTransport* transport, double elapsed);
+
 // Publishes a snapshot with the slot's sequence protocol; the reader never waits and never
 // sees a torn record. [the slot's one writer thread: the audio thread for slot 0]
 void qvk_beat_write(QVKBeatSlot* slot, const QVKBeatTransport* transport);

@@ -1,5 +1,7 @@
 #include "effect/Effect.h"
 
+#include "effect/Basics.h"
+#include "effect/ParamTable.h"
 #include "effect/ViewOptions.h"
 
 #include <cmath>
@@ -24,12 +26,6 @@ float clampTo(float v, float lo, float hi)
     return v;
 }
 
-bool endsWith(const std::string& text, const char* suffix)
-{
-    const size_t n = std::char_traits<char>::length(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
 }  // namespace
 
 // --- ParamSpec ------------------------------------------------------------------------------
@@ -43,7 +39,7 @@ double ParamSpec::toNormalized(float plain) const
     float n;
     if (list.size() >= 2) {
         n = roundHalfAway(c - minValue) / static_cast<float>(list.size() - 1);
-    } else if (list.empty() && unit == 2) {
+    } else if (list.empty() && unit == ZRUnitBoolean) {
         n = roundHalfAway(c - minValue);
     } else if (minValue > 0.0f && logScale) {
         n = std::log(c / minValue) / std::log(maxValue / minValue);
@@ -65,7 +61,7 @@ float ParamSpec::toPlain(double normalized) const
     if (k >= 2) {
         const double slot = std::min(std::floor(static_cast<double>(k) * n), static_cast<double>(k - 1));
         v = static_cast<double>(minValue) + slot;
-    } else if (k == 0 && unit == 2) {
+    } else if (k == 0 && unit == ZRUnitBoolean) {
         v = static_cast<double>(minValue) + std::min(std::floor(2.0 * n), 1.0);
     } else if (logScale && minValue > 0.0f) {
         v = static_cast<double>(minValue) *
@@ -235,7 +231,7 @@ std::string Effect::valueString(const ParamSpec& spec, float plain) const
             index = last;
         return spec.list[static_cast<size_t>(index)];
     }
-    if (spec.unit == 2)
+    if (spec.unit == ZRUnitBoolean)
         return plain >= 0.5f ? "On" : "Off";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(plain));

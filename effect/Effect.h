@@ -68,7 +68,6 @@ public:
 
     struct MenuItem {
         std::string title;
-        std::string symbol;
         bool checked = false;
         bool enabled = true;
         bool destructive = false;

@@ -1,5 +1,6 @@
-// The compressor's 23 host parameters, described once, behind plain C entry points.
-// Every other subsystem (effect model, kernel, panel, plug-in binding) reads this table.
+// The compressor's 23 host parameters, described once, behind plain C entry points: their
+// ranges, units, defaults and which move logarithmically. The composition builds the effect
+// model from it; the kernel, the panel and the binding read it.
 #pragma once
 
 #include <stdint.h>
@@ -40,8 +41,8 @@ int ZRCompressorParamCountGet(void);
 const ZRCompressorParamInfo* ZRCompressorParamInfoAt(unsigned row);
 const ZRCompressorParamInfo* ZRCompressorParamInfoForAddress(unsigned address);
 
-// The per-style ratio and knee rules the kernel applies, so the panel draws the curve
-// that is heard. Either out pointer may be null.
+// The per-style ratio and knee rules (GainLaw.h's styleCurve) for C callers. Either out
+// pointer may be null.
 void ZRCompressorStyleCurve(int style, float* ratioOut, float* kneeOut, float ratio, float knee);
 
 float ZRCompressorRatioInfinity(void);

@@ -1,4 +1,5 @@
-// The editor's display preferences, published as parameters (ids 900-912).
+// The editor's display preferences, published as parameters (ids ZRViewOptionFirst to
+// ZRViewOptionLast; the panel contract carries them in that order).
 #pragma once
 
 #include <stdint.h>
@@ -6,6 +7,19 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+enum {
+    ZRViewSplitLR = 900,
+    ZRViewHistory = 901,
+    ZRViewMeters = 902,
+    ZRViewPeakHold = 903,
+    ZRViewFrameRate = 904,
+    ZRViewBeatGrid = 911,
+    ZRViewBeatSource = 912,
+    ZRViewOptionFirst = 900,
+    ZRViewOptionLast = 912,
+    ZRViewOptionSlots = ZRViewOptionLast - ZRViewOptionFirst + 1,
+};
 
 typedef struct ZRViewOptionRow {
     uint32_t id;

@@ -77,9 +77,9 @@ Interaction PanelContext::interact(const std::string& id, const ui::Rect& r, boo
 
 float PanelContext::viewOption(int option, float fallback) const
 {
-    if (!callbacks || option < 900 || option > 912)
+    if (!callbacks || option < ZRViewOptionFirst || option > ZRViewOptionLast)
         return fallback;
-    const float v = callbacks->viewOptions[option - 900];
+    const float v = callbacks->viewOptions[option - ZRViewOptionFirst];
     return v >= 0 && std::isfinite(v) ? v : fallback;
 }
 

@@ -57,7 +57,7 @@ public:
     // Claims the pointer for `id` on a press inside r while no control is active.
     Interaction interact(const std::string& id, const ui::Rect& r, bool enabled);
 
-    // Options 900..912 from the callbacks record; fallback when unset or unavailable.
+    // View options (ZRViewOptionFirst..Last) from the callbacks record; fallback when unset or unavailable.
     float viewOption(int option, float fallback) const;
 
     // The object kept under key for the life of the PanelFrame, value-initialised on first

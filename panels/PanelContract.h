@@ -5,6 +5,7 @@
 
 #include "effect/BeatTransport.h"
 #include "effect/PanelRecords.h"
+#include "effect/ViewOptions.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -37,7 +38,7 @@ struct ZRPanelCallbacks {
     size_t (*copyTap)(void* context, int32_t which, float* left, float* right, size_t max);
     double sampleRate;  // 0: 48000
     int32_t splitLR;
-    float viewOptions[13];  // options 900..912; negative: not set
+    float viewOptions[ZRViewOptionSlots];  // ZRViewOptionFirst..Last; negative: not set
     const char* presetName;  // UTF-8
     float pixelRatio;        // device pixels per panel unit; 0: 2
     float foldTop;

@@ -1,5 +1,7 @@
 #include "panels/Widgets.h"
 
+#include "effect/Basics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -73,10 +75,7 @@ DropdownMetrics dropdownMetrics(float h)
 }
 
 // NaN (from a scale whose ends are equal) reads as 0, the top.
-float clamp01(float v)
-{
-    return v > 0 ? (v < 1 ? v : 1) : 0;
-}
+using corvane::desktop::clamp01;
 
 float levelY(const QVKMeterStyle& s, float top, float span, float levelDb)
 {

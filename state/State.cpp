@@ -1,5 +1,6 @@
 #include "state/State.h"
 
+#include "effect/Basics.h"
 #include "state/Dictionary.h"
 #include "state/Text.h"
 
@@ -22,11 +23,6 @@ constexpr uint8_t kMagic[4] = {'Z', 'R', 'S', '1'};
 constexpr size_t kHeaderBytes = 8;
 // Longest preset name read back, in bytes (a 512-byte C string); longer names read as empty.
 constexpr size_t kMaxPresetNameBytes = 511;
-
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // A stored number, as a 32-bit float only when nothing is lost on the way. NaN fails the
 // comparison and is skipped like any other inexact value.
@@ -174,6 +170,30 @@ std::unique_ptr<Dictionary> decode(const uint8_t* bytes, size_t length)
     if (n < 1 || n > length - kHeaderBytes)
         return nullptr;
     return Dictionary::parse(bytes + kHeaderBytes, n);
+}
+
+std::unique_ptr<Dictionary> readBlock(const std::function<int64_t(uint8_t* out, size_t want)>& read)
+{
+    auto readFully = [&read](uint8_t* out, size_t length) {
+        for (size_t have = 0; have < length;) {
+            const int64_t got = read(out + have, length - have);
+            if (got <= 0 || static_cast<uint64_t>(got) > length - have)
+                return false;
+            have += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    uint8_t header[kHeaderBytes];
+    if (!readFully(header, sizeof header))
+        return nullptr;
+    const uint32_t payload = payloadLength(header);
+    if (payload < 1 || payload > kMaxPayloadBytes)
+        return nullptr;
+    std::vector<uint8_t> block(kHeaderBytes + static_cast<size_t>(payload));
+    std::memcpy(block.data(), header, kHeaderBytes);
+    if (!readFully(block.data() + kHeaderBytes, payload))
+        return nullptr;
+    return decode(block.data(), block.size());
 }
 
 }  // namespace corvane::desktop::state

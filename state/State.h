@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,5 +41,10 @@ std::vector<uint8_t> encode(const Effect& effect, bool bypass);
 uint32_t payloadLength(const uint8_t* bytes);
 // Null for every malformed block.
 std::unique_ptr<Dictionary> decode(const uint8_t* bytes, size_t length);
+
+// One block from a stream that may deliver less than asked: read(out, want) answers how many
+// bytes it delivered, 0 or less for a failure. The header, then the payload, each read until
+// complete; null when a read fails, the length is out of range or the block is malformed.
+std::unique_ptr<Dictionary> readBlock(const std::function<int64_t(uint8_t* out, size_t want)>& read);
 
 }  // namespace corvane::desktop::state

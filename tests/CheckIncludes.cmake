@@ -6,7 +6,8 @@
 #      └──> view/ ─> panels/, state/, effect/
 #           view/Platform.h is the window system's seam: X11, GLX and EGL only in view/linux/
 #           (and GL in the back end's view/gl/)
-#   lv2/ has the arrows of vst3/
+#   clap/ has vst3/'s arrows
+#   lv2/ has vst3/'s arrows
 #
 # Run as cmake -DSOURCE_DIR=<tree> -DLAYER=<folder> -P CheckIncludes.cmake; it fails naming
 # every include of LAYER's headers and sources that its rule does not allow.
@@ -29,6 +30,9 @@ elseif(LAYER STREQUAL "vst3")
     # A binding sees the SDK, the composition, state and view/'s portable headers; the
     # window system only through view/.
     set(allowed "${own}|\"(pluginterfaces|base/source|public\\.sdk/source)/[A-Za-z0-9_/]+\\.h\"|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
+elseif(LAYER STREQUAL "clap")
+    # The same as the VST 3 binding's, with the CLAP headers for the SDK's.
+    set(allowed "${own}|<clap/[a-z/-]+\\.h>|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
 elseif(LAYER STREQUAL "lv2")
     # The same as the VST 3 binding's, with the LV2 headers in place of the SDK's; poll for
     # the descriptors the editor's window watches at the host's idle calls.

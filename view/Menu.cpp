@@ -63,7 +63,6 @@ void addItems(Menu& menu, const std::vector<desktop::Effect::MenuItem>& items, c
         }
         entry.checked = item.checked;
         entry.enabled = item.enabled;
-        entry.symbol = item.symbol;
         entry.destructive = item.destructive;
         menu.push_back(std::move(entry));
     }

@@ -16,7 +16,6 @@ struct MenuEntry {
     Kind kind = Kind::item;
     std::string title;
     std::string subtitle;  // a dimmer second line
-    std::string symbol;    // an icon name; empty for none
     bool checked = false;
     bool enabled = true;
     bool destructive = false;

@@ -256,7 +256,7 @@ private:
     int framesDrawn_ = 0;
 
     std::vector<float> values_;
-    std::array<float, 13> viewOptions_{};
+    std::array<float, ZRViewOptionSlots> viewOptions_{};
     std::string presetName_;
     ZRPanelMeter meter_{};
     ZRPanelInput input_{};

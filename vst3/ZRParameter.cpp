@@ -1,5 +1,6 @@
 #include "vst3/ZRParameter.h"
 
+#include "effect/ParamTable.h"
 #include "effect/ValueText.h"
 #include "vst3/Utf16.h"
 
@@ -27,7 +28,7 @@ ZRParameter::ZRParameter(const desktop::ParamSpec& spec, const desktop::Effect& 
     if (!spec.list.empty())
         info.stepCount = static_cast<int32>(spec.list.size()) - 1;
     else
-        info.stepCount = spec.unit == 2 ? 1 : 0;
+        info.stepCount = spec.unit == ZRUnitBoolean ? 1 : 0;
     info.defaultNormalizedValue = spec.toNormalized(spec.defaultValue);
     info.unitId = unitId;
     info.flags = ParameterInfo::kCanAutomate | (spec.list.empty() ? 0 : ParameterInfo::kIsList);

@@ -342,8 +342,8 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 }
 
-// The panel places bars by extrapolating from the newest snapshot, bar + (t - barTime) x
-// barsPerSecond, and uses a snapshot while its writeTime is under 0.5 s old. A snapshot that
+// The panel places bars by extrapolating from the newest snapshot (qvk_beat_bar_after) and
+// uses a snapshot while its writeTime is under QVK_BEAT_FRESH_SECONDS old. A snapshot that
 // agrees with where the last one extrapolates to changes none of that, so the slot is stored
 // only when the panel would compute something else: the first call after activation, a
 // change of valid, playing, signature, tempo or bars per second, a position away from the
@@ -387,7 +387,7 @@ void ZRVST3Effect::publishTransport(const ProcessContext& context)
                       t.valid == last.valid && t.playing == last.playing && t.numerator == last.numerator &&
                       t.denominator == last.denominator && t.tempo == last.tempo &&
                       t.barsPerSecond == last.barsPerSecond &&
-                      std::fabs(t.bar - (last.bar + last.barsPerSecond * elapsed)) <=
+                      std::fabs(t.bar - qvk_beat_bar_after(&last, elapsed)) <=
                           kTransportSlackSeconds * t.barsPerSecond + 1e-9;
     if (!same) {
         t.barTime = t.writeTime = monotonicSeconds();
@@ -577,34 +577,17 @@ tresult PLUGIN_API ZRVST3Effect::setState(IBStream* stream)
     checkLatencyWithoutRunLoop();
     if (!stream)
         return kInvalidArgument;
-    // Streams may deliver less than asked; the header and the payload are both read until
-    // complete, and a failed or empty read refuses the state.
-    auto readFully = [stream](uint8_t* out, size_t length) {
-        for (size_t have = 0; have < length;) {
-            const auto want = static_cast<int32>(length - have);
-            int32 read = 0;
-            if (stream->read(out + have, want, &read) != kResultOk || read <= 0 || read > want)
-                return false;
-            have += static_cast<size_t>(read);
-        }
-        return true;
-    };
-    uint8_t header[8];
-    if (!readFully(header, sizeof header))
-        return kResultFalse;
-    const uint32 payload = desktop::state::payloadLength(header);
-    if (payload < 1 || payload > desktop::state::kMaxPayloadBytes)
-        return kResultFalse;
-
     desktop::state::Saved saved;
     bool bypass = false;
     try {
-        std::vector<uint8_t> block(8 + static_cast<size_t>(payload));
-        std::memcpy(block.data(), header, 8);
-        if (!readFully(block.data() + 8, payload))
-            return kResultFalse;
         std::unique_ptr<desktop::state::Dictionary> dictionary =
-            desktop::state::decode(block.data(), block.size());
+            desktop::state::readBlock([stream](uint8_t* out, size_t want) -> int64_t {
+                const auto ask = static_cast<int32>(std::min<size_t>(want, 0x7FFFFFFF));
+                int32 got = 0;
+                if (stream->read(out, ask, &got) != kResultOk)
+                    return -1;
+                return got;
+            });
         if (!dictionary)
             return kResultFalse;
         saved = desktop::state::read(*effect_, dictionary.get());

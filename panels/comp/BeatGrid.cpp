@@ -51,7 +51,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A snapshot older than this is not used, and a point taken later than this after the
 // snapshot gets no position: the host has stopped calling the audio process.
-constexpr double kFreshSeconds = 0.5;
+constexpr double kFreshSeconds = QVK_BEAT_FRESH_SECONDS;
 // Tick counts are computed in 64-bit integers; positions beyond this many bars (far
 // beyond any song) get no lines.
 constexpr double kMaxBars = 1e15;
@@ -126,13 +126,13 @@ PanelBeatGrid::~PanelBeatGrid()
 
 int32_t PanelBeatGrid::modeFor(const PanelContext& ctx)
 {
-    const float gridOption = std::trunc(ctx.viewOption(911, 0) + 0.5f);
+    const float gridOption = std::trunc(ctx.viewOption(ZRViewBeatGrid, 0) + 0.5f);
     return int32_t(std::clamp(gridOption, float(kAuto), float(kOff)));
 }
 
 QVKBeatTransport PanelBeatGrid::chosen(const PanelContext& ctx)
 {
-    const float source = std::trunc(ctx.viewOption(912, 0) + 0.5f);  // 0 Auto, 1 Host, 2 MIDI Clock
+    const float source = std::trunc(ctx.viewOption(ZRViewBeatSource, 0) + 0.5f);  // 0 Auto, 1 Host, 2 MIDI Clock
     QVKBeatTransport host = idleTransport();
     QVKBeatTransport clock = idleTransport();
     if (ctx.callbacks && ctx.callbacks->beats) {
@@ -201,7 +201,7 @@ void PanelBeatGrid::stamp(int64_t count, double secondsPerPoint)
         if (moving) {
             const double t = now - double(count - 1 - k) * secondsPerPoint;
             if (!(t - transport.writeTime > kFreshSeconds))
-                position = transport.bar + std::clamp(t - transport.barTime, -0.25, 0.25) * transport.barsPerSecond;
+                position = qvk_beat_bar_after(&transport, std::clamp(t - transport.barTime, -0.25, 0.25));
         }
         ring[k & (capacity - 1)] = {position, num, den};
         if (position == position)

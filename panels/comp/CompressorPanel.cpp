@@ -1,5 +1,6 @@
 #include "panels/comp/CompressorPanel.h"
 
+#include "effect/Basics.h"
 #include "effect/Effect.h"
 #include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
@@ -43,19 +44,11 @@ int optionIndex(float value, int last)
     return int(std::clamp(std::trunc(value), 0.0f, float(last)));
 }
 
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+using desktop::clamp01;
+using desktop::flipped;
+using desktop::formatOne;
 
-std::string format(const char* fmt, double value)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, value);
-    return text;
-}
-
-DockItem knobItem(const Values& v, unsigned address, const char* label, int groupKey, bool logLaw)
+DockItem knobItem(const Values& v, unsigned address, const char* label, int groupKey)
 {
     Values defaults;
     defaults.v[address] = compressorDefault(address);
@@ -66,12 +59,10 @@ DockItem knobItem(const Values& v, unsigned address, const char* label, int grou
     item.valueText = formatValue(v, address);
     item.groupKey = groupKey;
     item.group = kGroupNames[groupKey];
-    item.position = logLaw ? knobNorm(v, address) : linearNorm(v, address);
-    item.defaultPosition = logLaw ? knobNorm(defaults, address) : linearNorm(defaults, address);
+    item.position = knobNorm(v, address);
+    item.defaultPosition = knobNorm(defaults, address);
     item.params = {address};
-    item.onChange = [address, logLaw](PanelContext& c, float p) {
-        c.nudge(address, logLaw ? knobDenorm(p, address) : linearDenorm(p, address));
-    };
+    item.onChange = [address](PanelContext& c, float p) { c.nudge(address, knobDenorm(p, address)); };
     return item;
 }
 
@@ -85,7 +76,7 @@ DockItem toggleItem(const Values& v, unsigned address, const char* key, const ch
     item.groupKey = groupKey;
     item.group = kGroupNames[groupKey];
     item.on = v[address] >= 0.5f;
-    item.onPress = [address](PanelContext& c) { c.set(address, c.value(address) >= 0.5f ? 0.0f : 1.0f); };
+    item.onPress = [address](PanelContext& c) { c.set(address, flipped(c.value(address))); };
     return item;
 }
 
@@ -121,7 +112,7 @@ DockItem detectorToggle(const PanelContext& ctx, unsigned address, const char* k
     DockItem item = detectorItem(DockItem::kToggle, key, label);
     item.valueText = text;
     item.on = ctx.value(address) >= 0.5f;
-    item.onPress = [address](PanelContext& c) { c.set(address, c.value(address) >= 0.5f ? 0.0f : 1.0f); };
+    item.onPress = [address](PanelContext& c) { c.set(address, flipped(c.value(address))); };
     return item;
 }
 
@@ -132,22 +123,12 @@ DockItem detectorKnob(const PanelContext& ctx, unsigned address, const char* key
     const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(address);
     if (!info || !(info->minValue < info->maxValue))
         return item;
-    const float lo = info->minValue;
-    const float hi = info->maxValue;
     const float x = ctx.value(address);
-    item.valueText = info->unit == ZRUnitHertz && x >= 1000 ? format("%.1f kHz", x / 1000.0) : format(fmt, x);
-    const bool logLaw = info->logScale && lo > 0;
-    const auto position = [=](float value) {
-        const float c = std::clamp(value, lo, hi);
-        return logLaw ? std::log(c / lo) / std::log(hi / lo) : (c - lo) / (hi - lo);
-    };
-    item.position = position(x);
-    item.defaultPosition = position(info->defaultValue);
+    item.valueText = info->unit == ZRUnitHertz && x >= 1000 ? formatOne("%.1f kHz", x / 1000.0) : formatOne(fmt, x);
+    item.position = knobPosition(address, x);
+    item.defaultPosition = knobPosition(address, info->defaultValue);
     item.params = {address};
-    item.onChange = [=](PanelContext& c, float p) {
-        p = clamp01(p);
-        c.nudge(address, logLaw ? lo * std::pow(hi / lo, p) : lo + (hi - lo) * p);
-    };
+    item.onChange = [address](PanelContext& c, float p) { c.nudge(address, knobDenorm(p, address)); };
     return item;
 }
 
@@ -168,11 +149,11 @@ DockItem detectionList(const PanelContext& ctx)
 
 void handOverDockItems(PanelContext& ctx, const Values& v)
 {
-    ctx.dockItem(knobItem(v, kThresholdId, "THRESHOLD", kDynamics, false));
-    ctx.dockItem(knobItem(v, kRatioId, "RATIO", kDynamics, true));
+    ctx.dockItem(knobItem(v, kThresholdId, "THRESHOLD", kDynamics));
+    ctx.dockItem(knobItem(v, kRatioId, "RATIO", kDynamics));
     ctx.dockItem(styleList(v));
-    ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics, true));
-    ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics, true));
+    ctx.dockItem(knobItem(v, kAttackId, "ATTACK", kDynamics));
+    ctx.dockItem(knobItem(v, kReleaseId, "RELEASE", kDynamics));
     DockItem autoRelease = toggleItem(v, kAutoReleaseId, "comp.autoRelease", "AUTO REL", kDynamics);
     if (styleForcesAutoRelease(styleOf(v))) {
         // What the style puts in effect is shown, not edited.
@@ -182,10 +163,10 @@ void handOverDockItems(PanelContext& ctx, const Values& v)
     ctx.dockItem(std::move(autoRelease));
 
     for (const Slot& s : kSliders)
-        ctx.dockItem(knobItem(v, s.address, s.label, kShape, false));
+        ctx.dockItem(knobItem(v, s.address, s.label, kShape));
 
     for (const Slot& s : kMinis) {
-        DockItem item = knobItem(v, s.address, s.label, kOutput, false);
+        DockItem item = knobItem(v, s.address, s.label, kOutput);
         if (s.address == kMakeupId && v[kAutoGainId] >= 0.5f) {
             // The automatic makeup is shown, not edited.
             item.position = clamp01((effectiveMakeupDb(v) + 24) / 48);
@@ -331,9 +312,9 @@ void drawPanelCompressor(PanelContext& ctx)
 {
     MeterModel& model = ctx.local<MeterModel>("comp.meter");
     model.live = ctx.live;
-    model.window = kWindows[optionIndex(ctx.viewOption(901, 1), 3)];
-    const float fall = kFalls[optionIndex(ctx.viewOption(902, 1), 2)];
-    const bool peakHold = ctx.viewOption(903, 1) >= 0.5f;
+    model.window = kWindows[optionIndex(ctx.viewOption(ZRViewHistory, 1), 3)];
+    const float fall = kFalls[optionIndex(ctx.viewOption(ZRViewMeters, 1), 2)];
+    const bool peakHold = ctx.viewOption(ZRViewPeakHold, 1) >= 0.5f;
 
     const Body& body = ctx.local<Body>(kBodyKey) = Body::ofSize(ctx.width, ctx.bodyHeight, ctx.dockReserve);
     ctx.dockInsetRight = kMeterColumnWidth;

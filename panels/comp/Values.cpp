@@ -1,5 +1,6 @@
 #include "panels/comp/Values.h"
 
+#include "effect/Basics.h"
 #include "effect/GainLaw.h"
 #include "effect/ParamTable.h"
 #include "panels/PanelContext.h"
@@ -16,11 +17,7 @@ using namespace corvane::compressor;
 
 namespace {
 
-// NaN reads as 0, so no position or axis fraction can carry it into the drawing.
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+using desktop::clamp01;
 
 struct Span {
     float min = 0;
@@ -33,9 +30,18 @@ Span spanOf(unsigned address)
     return info ? Span{info->minValue, info->maxValue} : Span{};
 }
 
+float linearPosition(unsigned address, float value)
+{
+    const Span s = spanOf(address);
+    if (!(s.max - s.min > 0))
+        return 0;
+    return clamp01((value - s.min) / (s.max - s.min));
+}
+
 bool logarithmic(unsigned address)
 {
-    return address == kRatioId || address == kAttackId || address == kReleaseId;
+    const ZRCompressorParamInfo* info = ZRCompressorParamInfoForAddress(address);
+    return info && info->logScale != 0;
 }
 
 compressor::StaticCurve curveOf(const Values& v)
@@ -52,12 +58,11 @@ float makeupDb(const Values& v, const compressor::StaticCurve& curve)
 
 std::string formatNumber(const char* fmt, double value)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, value);
+    const std::string text = desktop::formatOne(fmt, value);
     // A value that rounds to zero prints as zero, not as "-0.0": printed again as 0 it takes
     // the format's own sign ("0.0", "+0.0 dB").
-    if (text[0] == '-' && std::strchr(text, '0') && !std::strpbrk(text, "123456789"))
-        std::snprintf(text, sizeof text, fmt, 0.0);
+    if (text[0] == '-' && std::strchr(text.c_str(), '0') && !std::strpbrk(text.c_str(), "123456789"))
+        return desktop::formatOne(fmt, 0.0);
     return text;
 }
 
@@ -82,10 +87,7 @@ Values readValues(const PanelContext& ctx)
 
 float linearNorm(const Values& v, unsigned address)
 {
-    const Span s = spanOf(address);
-    if (!(s.max - s.min > 0))
-        return 0;
-    return clamp01((v[address] - s.min) / (s.max - s.min));
+    return linearPosition(address, v[address]);
 }
 
 float linearDenorm(float position, unsigned address)
@@ -94,15 +96,20 @@ float linearDenorm(float position, unsigned address)
     return s.min + (s.max - s.min) * clamp01(position);
 }
 
-float knobNorm(const Values& v, unsigned address)
+float knobPosition(unsigned address, float value)
 {
     if (!logarithmic(address))
-        return linearNorm(v, address);
+        return linearPosition(address, value);
     const Span s = spanOf(address);
     const float decades = std::log(s.max / s.min);
     if (!(decades > 0))
         return 0;
-    return clamp01(std::log(std::clamp(v[address], s.min, s.max) / s.min) / decades);
+    return clamp01(std::log(std::clamp(value, s.min, s.max) / s.min) / decades);
+}
+
+float knobNorm(const Values& v, unsigned address)
+{
+    return knobPosition(address, v[address]);
 }
 
 float knobDenorm(float position, unsigned address)

@@ -40,7 +40,10 @@ struct Body {
 
 Values readValues(const PanelContext& ctx);
 
-// Ratio, Attack and Release move logarithmically, everything else linearly.
+// A knob's position for a value and back: logarithmic where the parameter table says so
+// (Ratio, Attack and Release), everything else linearly. knobPosition takes any address,
+// the detector's too.
+float knobPosition(unsigned address, float value);
 float knobNorm(const Values& v, unsigned address);
 float knobDenorm(float position, unsigned address);
 float linearNorm(const Values& v, unsigned address);

@@ -2,6 +2,7 @@
 // the controller's value path into the effect.
 #include "ModuleSupport.h"
 
+#include "effect/ParamTable.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 #include <limits>
@@ -34,7 +35,7 @@ TEST(Vst3Parameters, PublishesEveryEffectParameterInOrderThenBypass)
         EXPECT_EQ(vst3host::toUtf8(info.title), spec.name);
         EXPECT_EQ(vst3host::toUtf8(info.shortTitle), spec.name);
         EXPECT_EQ(vst3host::toUtf8(info.units), desktop::Effect::unitLabel(spec.unit));
-        const int steps = !spec.list.empty() ? static_cast<int>(spec.list.size()) - 1 : spec.unit == 2 ? 1 : 0;
+        const int steps = !spec.list.empty() ? static_cast<int>(spec.list.size()) - 1 : spec.unit == ZRUnitBoolean ? 1 : 0;
         EXPECT_EQ(info.stepCount, steps);
         EXPECT_EQ(info.flags, Info::kCanAutomate | (spec.list.empty() ? 0 : Info::kIsList));
         const int unit = spec.group == "Detector" ? 1 : spec.group == "View" ? 2 : 0;

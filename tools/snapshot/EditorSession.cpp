@@ -191,7 +191,7 @@ bool EditorSession::drawFrame(NVGcontext* vg, float widthPt, float heightPt, flo
     if (effect_.usesTap())
         callbacks.copyTap = copyTap;
     for (int i = 0; i < 13; ++i) {
-        const uint32_t id = 900 + static_cast<uint32_t>(i);
+        const uint32_t id = ZRViewOptionFirst + static_cast<uint32_t>(i);
         const desktop::ParamSpec* spec = effect_.param(id);
         callbacks.viewOptions[i] = spec && spec->viewOnly ? effect_.value(id) : -1.0f;
     }

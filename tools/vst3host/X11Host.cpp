@@ -2,7 +2,7 @@
 // [SECTION] plug frame
 // [SECTION] parent window and input
 //
-// Interfaces are matched by their inline TUIDs, as in Host.cpp.
+// Interfaces are matched by their inline TUIDs, as in Interfaces.h.
 #include "tools/vst3host/X11Host.h"
 
 #include <X11/Xatom.h>
