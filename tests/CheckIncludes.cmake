@@ -7,6 +7,7 @@
 #           view/Platform.h is the window system's seam: X11, GLX and EGL only in view/linux/
 #           (and GL in the back end's view/gl/)
 #   clap/ has vst3/'s arrows
+#   lv2/ has vst3/'s arrows
 #
 # Run as cmake -DSOURCE_DIR=<tree> -DLAYER=<folder> -P CheckIncludes.cmake; it fails naming
 # every include of LAYER's headers and sources that its rule does not allow.
@@ -32,6 +33,10 @@ elseif(LAYER STREQUAL "vst3")
 elseif(LAYER STREQUAL "clap")
     # The same as the VST 3 binding's, with the CLAP headers for the SDK's.
     set(allowed "${own}|<clap/[a-z/-]+\\.h>|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
+elseif(LAYER STREQUAL "lv2")
+    # The same as the VST 3 binding's, with the LV2 headers in place of the SDK's; poll for
+    # the descriptors the editor's window watches at the host's idle calls.
+    set(allowed "${own}|<lv2/[a-z0-9_-]+/[a-z0-9_-]+\\.h>|<poll\\.h>|\"(compressor|effect|state)/[A-Za-z0-9_]+\\.h\"|\"dsp/FlushDenormals\\.h\"|\"view/[A-Za-z0-9_]+\\.h\"|${std}")
 elseif(LAYER STREQUAL "view")
     # The window system (X11, GLX, EGL) and GL stay in linux/ and the GL back end's gl/; the
     # rest of the view is portable and reaches them through Platform.h.

@@ -19,6 +19,8 @@ public:
     // The run loop that delivers the window's events and clock ticks; null detaches from
     // it. The loop outlives its registration.
     virtual void setRunLoop(RunLoop* loop) = 0;
+    // The window the editor draws into (an X11 Window id), for a host that embeds it itself.
+    virtual std::uintptr_t nativeWindow() const = 0;
 };
 
 // The editor's window as a child of parent (the host's native window: an X11 Window id), made

@@ -15,7 +15,7 @@ readelf=${READELF:-readelf}
 
 case $format in
     vst3) entry_points=(GetPluginFactory ModuleEntry ModuleExit) ;;
-    lv2) entry_points=(lv2_descriptor) ;;
+    lv2) entry_points=(lv2_descriptor lv2ui_descriptor) ;;
     clap) entry_points=(clap_entry) ;;
     *) echo "unknown format: $format"; exit 2 ;;
 esac

@@ -37,6 +37,7 @@ public:
 
     // --- EmbeddedPlatform
     void setRunLoop(RunLoop* loop) override;
+    std::uintptr_t nativeWindow() const override { return window_; }
 
     RunLoop* runLoop() const { return loop_; }
     Window window() const { return window_; }
