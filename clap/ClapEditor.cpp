@@ -13,11 +13,6 @@ namespace corvane::clapbinding {
 
 namespace {
 
-uint32_t pixels(double points, double ratio)
-{
-    return static_cast<uint32_t>(std::lround(points * ratio));
-}
-
 ClapEditor* editorOf(const clap_plugin* p)
 {
     ClapPlugin* plugin = ClapPlugin::from(p);
@@ -119,7 +114,8 @@ bool ClapEditor::setParent(const clap_window* window)
             widthPoints_ = widthPoints;
             heightPoints_ = heightPoints;
             if (hostGui_ && hostGui_->request_resize)
-                hostGui_->request_resize(host_, pixels(widthPoints, ratio_), pixels(heightPoints, ratio_));
+                hostGui_->request_resize(host_, view::editorPixels<uint32_t>(widthPoints, ratio_),
+                                         view::editorPixels<uint32_t>(heightPoints, ratio_));
         });
         panelView_ = std::move(view);
     } catch (...) {
@@ -137,14 +133,14 @@ bool ClapEditor::setParent(const clap_window* window)
 
 void ClapEditor::size(uint32_t& width, uint32_t& height) const
 {
-    width = pixels(widthPoints_, pixelRatio());
-    height = pixels(heightPoints_, pixelRatio());
+    width = view::editorPixels<uint32_t>(widthPoints_, pixelRatio());
+    height = view::editorPixels<uint32_t>(heightPoints_, pixelRatio());
 }
 
 void ClapEditor::adjust(uint32_t& width, uint32_t& height) const
 {
-    width = std::max(width, pixels(kMinWidth, pixelRatio()));
-    height = std::max(height, pixels(kMinHeight, pixelRatio()));
+    width = std::max(width, view::editorPixels<uint32_t>(view::kEditorMinWidth, pixelRatio()));
+    height = std::max(height, view::editorPixels<uint32_t>(view::kEditorMinHeight, pixelRatio()));
 }
 
 bool ClapEditor::setSize(uint32_t width, uint32_t height)

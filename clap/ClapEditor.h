@@ -31,8 +31,6 @@ class ClapViewHost;
 
 class ClapEditor final : private view::RunLoop {
 public:
-    static constexpr int kMinWidth = 360;  // points
-    static constexpr int kMinHeight = 240;
     static constexpr unsigned kTickMs = 8;
 
     ClapEditor(ClapPlugin& plugin, const clap_host* host);

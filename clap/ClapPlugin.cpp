@@ -2,6 +2,7 @@
 
 #include "clap/ClapEditor.h"
 #include "dsp/FlushDenormals.h"
+#include "effect/ParamTable.h"
 #include "effect/ValueText.h"
 #include "state/Dictionary.h"
 #include "state/State.h"
@@ -32,7 +33,7 @@ void copyText(const std::string& text, char* out, uint32_t capacity)
 
 bool stepped(const desktop::ParamSpec& spec)
 {
-    return !spec.list.empty() || spec.unit == 2;
+    return !spec.list.empty() || spec.unit == ZRUnitBoolean;
 }
 
 }  // namespace
@@ -171,12 +172,8 @@ void ClapPlugin::apply(const Event& event)
         effect_->setBypass(event.value >= 0.5);
         return;
     }
-    const desktop::ParamSpec* spec = effect_->param(event.id);
-    if (!spec)
-        return;
-    // A NaN from the host means "the default", as everywhere else.
-    const float plain = std::isnan(event.value) ? spec->defaultValue : desktop::narrowToFloat(event.value);
-    if (effect_->setValue(event.id, plain))
+    // setValue ignores unknown ids, reads a NaN as the default and clamps, as for every binding.
+    if (effect_->setValue(event.id, desktop::narrowToFloat(event.value)))
         latencyMayHaveMoved(true);
 }
 

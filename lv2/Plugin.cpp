@@ -93,10 +93,10 @@ void Plugin::readPorts()
         const float v = *port;
         taken_[i] = v;
         const desktop::ParamSpec& spec = *controls_[i];
-        // NaN means the default, as everywhere else; list entries are whole steps.
-        float plain = std::isnan(v) ? spec.defaultValue : v;
-        if (!spec.list.empty())
-            plain = spec.minValue + std::nearbyint(std::clamp(plain, spec.minValue, spec.maxValue) - spec.minValue);
+        // setValue reads a NaN as the default and clamps; list entries are whole steps.
+        float plain = v;
+        if (!spec.list.empty() && !std::isnan(v))
+            plain = spec.minValue + std::nearbyint(std::clamp(v, spec.minValue, spec.maxValue) - spec.minValue);
         effect_->setValue(spec.id, plain);
     }
     if (enabled_ && !sameBits(*enabled_, takenEnabled_)) {

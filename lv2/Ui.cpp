@@ -13,15 +13,6 @@
 
 namespace corvane::lv2 {
 
-namespace {
-
-int pixels(double points, double ratio)
-{
-    return static_cast<int>(std::lround(points * ratio));
-}
-
-}  // namespace
-
 // --- UiHost ---------------------------------------------------------------------------------
 
 UiHost::UiHost(desktop::Effect& effect, LV2UI_Write_Function write, LV2UI_Controller controller,
@@ -159,7 +150,8 @@ void Ui::askHostForSize(double widthPoints, double heightPoints)
 {
     if (resize_ && resize_->ui_resize && platform_) {
         const double ratio = platform_->pixelRatio();
-        resize_->ui_resize(resize_->handle, pixels(widthPoints, ratio), pixels(heightPoints, ratio));
+        resize_->ui_resize(resize_->handle, view::editorPixels<int>(widthPoints, ratio),
+                           view::editorPixels<int>(heightPoints, ratio));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "view/PanelView.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -30,5 +31,15 @@ std::unique_ptr<EmbeddedPlatform> createEmbeddedPlatform(ZRCompressorVST3PanelVi
 
 // Device pixels per view point on the default screen; 1 when it cannot be read.
 double screenPixelRatio();
+
+// An editor's size towards its host, the same in every binding: whole device pixels for a
+// size in view points, and the smallest size in points it accepts.
+inline constexpr int kEditorMinWidth = 360;
+inline constexpr int kEditorMinHeight = 240;
+template <typename Int>
+Int editorPixels(double points, double ratio)
+{
+    return static_cast<Int>(std::lround(points * ratio));
+}
 
 }  // namespace corvane::view

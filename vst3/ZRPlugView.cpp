@@ -16,17 +16,13 @@ namespace {
 
 constexpr const char* kPlatformType = "X11EmbedWindowID";
 
-int32 pixels(double points, double ratio)
-{
-    return static_cast<int32>(std::lround(points * ratio));
-}
-
 }  // namespace
 
 ZRPlugView::ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host)
     : component_(component), host_(std::move(host)), ratio_(view::screenPixelRatio())
 {
-    rect = ViewRect(0, 0, pixels(ZRPanelDefaultSize.width, ratio_), pixels(ZRPanelDefaultSize.height, ratio_));
+    rect = ViewRect(0, 0, view::editorPixels<int32>(ZRPanelDefaultSize.width, ratio_),
+                    view::editorPixels<int32>(ZRPanelDefaultSize.height, ratio_));
     if (host_)
         host_->setPlugView(this);
 }
@@ -110,7 +106,8 @@ tresult PLUGIN_API ZRPlugView::checkSizeConstraint(ViewRect* r)
 {
     if (!r)
         return kInvalidArgument;
-    const int32 minWidth = pixels(kMinWidth, pixelRatio()), minHeight = pixels(kMinHeight, pixelRatio());
+    const int32 minWidth = view::editorPixels<int32>(view::kEditorMinWidth, pixelRatio());
+    const int32 minHeight = view::editorPixels<int32>(view::kEditorMinHeight, pixelRatio());
     if (r->right - r->left < minWidth)
         r->right = r->left + minWidth;
     if (r->bottom - r->top < minHeight)
@@ -125,8 +122,8 @@ double ZRPlugView::pixelRatio() const
 
 void ZRPlugView::requestSize(double widthPoints, double heightPoints)
 {
-    ViewRect wanted(rect.left, rect.top, rect.left + pixels(widthPoints, pixelRatio()),
-                    rect.top + pixels(heightPoints, pixelRatio()));
+    ViewRect wanted(rect.left, rect.top, rect.left + view::editorPixels<int32>(widthPoints, pixelRatio()),
+                    rect.top + view::editorPixels<int32>(heightPoints, pixelRatio()));
     if (plugFrame && (wanted.getWidth() != rect.getWidth() || wanted.getHeight() != rect.getHeight()))
         plugFrame->resizeView(this, &wanted);
 }

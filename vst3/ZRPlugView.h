@@ -27,8 +27,6 @@ class ZRVST3Effect;
 
 class ZRPlugView final : public Steinberg::CPluginView {
 public:
-    static constexpr int kMinWidth = 360;  // points
-    static constexpr int kMinHeight = 240;
 
     // Sized by default for the screen's current pixel ratio.
     ZRPlugView(ZRVST3Effect* component, std::shared_ptr<VST3ViewHost> host);

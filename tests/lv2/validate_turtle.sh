@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# lv2_validate on a bundle's Turtle against the installed LV2 specification. The validator's
+# lv2_validate on a bundle's Turtle against the installed LV2 schemas. The validator's
 # wrapper splits paths at spaces, so the files are checked from a copy.
 # Usage: validate_turtle.sh BUNDLE_DIR
 set -euo pipefail
