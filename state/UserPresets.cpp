@@ -116,12 +116,14 @@ std::string_view fileNameOf(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+// ICU is linked into each plug-in module with its symbols hidden, so the caches its collation
+// keeps are the module's alone: they go when the module is unloaded, whichever format loaded
+// it, instead of leaking at every unload (nothing in the module uses ICU after this runs).
+struct CollationCachesRelease {
+    ~CollationCachesRelease() { u_cleanup(); }
+} gCollationCachesRelease;
 
-void releasePresetOrderCaches()
-{
-    u_cleanup();
-}
+}  // namespace
 
 bool presetNameLess(std::string_view a, std::string_view b)
 {

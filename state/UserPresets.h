@@ -66,11 +66,6 @@ constexpr int32_t userPresetNumber(size_t position)
 // order is total and the numbering the same in every host.
 bool presetNameLess(std::string_view a, std::string_view b);
 
-// Frees what the collation library behind presetNameLess keeps for the process. That library
-// is linked into the module, so only the module uses these caches; a module about to be
-// unloaded calls this once no instance is left, or every load and unload leaks them.
-void releasePresetOrderCaches();
-
 // A binary or XML property list whose root is a dictionary, through the checks of the saved
 // state. Files that are not regular, are empty or are larger than kMaxPayloadBytes are
 // refused without being read.

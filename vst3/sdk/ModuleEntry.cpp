@@ -1,9 +1,7 @@
 // The Linux module entry and exit a host calls around GetPluginFactory: counted, so that
-// nested loads of the same module balance. The last exit frees the caches of the libraries
-// linked into the module (the host may unload it next, and load it again later); the handle
-// is not used.
+// nested loads of the same module balance. The module has no initialisers or terminators of
+// its own and does not use the handle.
 #include "pluginterfaces/base/fplatform.h"
-#include "state/UserPresets.h"
 
 #include <mutex>
 
@@ -30,10 +28,8 @@ SMTG_EXPORT_SYMBOL bool ModuleExit()
     std::lock_guard<std::mutex> lock(gModuleLock);
     if (gModuleCount == 0)
         return false;  // an exit without an entry
-    if (--gModuleCount == 0) {
+    if (--gModuleCount == 0)
         gModuleHandle = nullptr;
-        corvane::desktop::state::releasePresetOrderCaches();
-    }
     return true;
 }
 
