@@ -44,12 +44,6 @@ namespace {
 
 constexpr int32 kMidiEventId = -1;
 
-// The transport slot is stored again after this much audio at the latest (below).
-constexpr double kTransportRefreshSeconds = 0.010;
-// A position further than this from where the last stored one extrapolates to counts as a
-// jump (seconds of playback; while stopped any change counts).
-constexpr double kTransportSlackSeconds = 0.001;
-
 double monotonicSeconds()
 {
     return qvk_beat_host_seconds(qvk_beat_host_ticks());
@@ -64,7 +58,7 @@ ZRVST3Effect::ZRVST3Effect() : ZRVST3Effect(desktop::createEffect()) {}
 ZRVST3Effect::ZRVST3Effect(std::unique_ptr<desktop::Effect> effect) : effect_(std::move(effect))
 {
     effect_->setCallerFlushes(true);  // process holds the modes around every effect call
-    setTransportRate(processSetup.sampleRate);
+    transport_.setRate(processSetup.sampleRate);
 }
 
 ZRVST3Effect::~ZRVST3Effect()
@@ -173,7 +167,7 @@ tresult PLUGIN_API ZRVST3Effect::setActive(TBool state)
         return kOutOfMemory;
     }
     blockLimit_ = limit;
-    transportStored_ = false;  // the first block stores the transport whatever it holds
+    transport_.restart();  // the first block stores the transport whatever it holds
     effect_->reset();
     reportedLatency_.store(effect_->latencySamples());
     active_ = true;
@@ -243,7 +237,7 @@ tresult PLUGIN_API ZRVST3Effect::setupProcessing(ProcessSetup& setup)
     if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate))
         return kResultFalse;
     const tresult result = SingleComponentEffect::setupProcessing(setup);
-    setTransportRate(processSetup.sampleRate);
+    transport_.setRate(processSetup.sampleRate);
     return result;
 }
 
@@ -342,74 +336,21 @@ void ZRVST3Effect::gatherEvents(ProcessData& data)
     }
 }
 
-// The panel places bars by extrapolating from the newest snapshot (qvk_beat_bar_after) and
-// uses a snapshot while its writeTime is under QVK_BEAT_FRESH_SECONDS old. A snapshot that
-// agrees with where the last one extrapolates to changes none of that, so the slot is stored
-// only when the panel would compute something else: the first call after activation, a
-// change of valid, playing, signature, tempo or bars per second, a position away from the
-// extrapolated one (a locate, a loop), and otherwise once kTransportRefreshSeconds of audio
-// have passed (counted in samples), which keeps writeTime fresh and the extrapolation short.
-// The clock is read only for a store, so most calls make none.
 void ZRVST3Effect::publishTransport(const ProcessContext& context)
 {
     const uint32 state = context.state;
-    const bool tempoAndTime =
-        (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
-    const bool hostPlaying = (state & ProcessContext::kPlaying) != 0;
-    const double q = context.projectTimeMusic;
-
-    // Most calls: the host's state, tempo, signature and bar start as at the last store, its
-    // position where that store's extrapolates to; nothing to derive.
-    const TransportSource& from = transportSource_;
-    if (transportStored_ && transportSamples_ < transportRefreshSamples_ && state == from.state &&
-        context.tempo == from.tempo && context.timeSigNumerator == from.numerator &&
-        context.timeSigDenominator == from.denominator && context.barPositionMusic == from.barStart &&
-        std::fabs(q - (from.q + from.quartersPerSample * static_cast<double>(transportSamples_))) <= from.slack) {
-        effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
-        return;
-    }
-
     QVKBeatHostTime host{};
-    host.tempoAndTimeValid = tempoAndTime;
-    host.playing = hostPlaying;
+    host.tempoAndTimeValid = (state & ProcessContext::kTempoValid) && (state & ProcessContext::kProjectTimeMusicValid);
+    host.playing = (state & ProcessContext::kPlaying) != 0;
     host.signatureValid = (state & ProcessContext::kTimeSigValid) != 0;
     host.barStartValid = (state & ProcessContext::kBarPositionValid) != 0;
     host.numerator = context.timeSigNumerator;
     host.denominator = context.timeSigDenominator;
     host.tempo = context.tempo;
-    host.quarterNotes = q;
+    host.quarterNotes = context.projectTimeMusic;
     host.barStart = context.barPositionMusic;
-    QVKBeatTransport t = qvk_beat_transport_for(&host, 0.0, &barRate_);
-
-    const QVKBeatTransport& last = transportLast_;
-    const double elapsed = static_cast<double>(transportSamples_) * transportSecondsPerSample_;
-    const bool same = transportStored_ && transportSamples_ < transportRefreshSamples_ &&
-                      t.valid == last.valid && t.playing == last.playing && t.numerator == last.numerator &&
-                      t.denominator == last.denominator && t.tempo == last.tempo &&
-                      t.barsPerSecond == last.barsPerSecond &&
-                      std::fabs(t.bar - qvk_beat_bar_after(&last, elapsed)) <=
-                          kTransportSlackSeconds * t.barsPerSecond + 1e-9;
-    if (!same) {
-        t.barTime = t.writeTime = monotonicSeconds();
-        transportLast_ = t;
-        qvk_beat_write(&effect_->beatSlots()[0], &t);
-        transportSamples_ = 0;
-        transportStored_ = true;
-        // The same rule in quarter notes, for the calls that follow.
-        const double quartersPerSecond = t.playing ? t.tempo / 60.0 : 0.0;
-        transportSource_ = {state, context.tempo, context.timeSigNumerator, context.timeSigDenominator,
-                            context.barPositionMusic, q, quartersPerSecond * transportSecondsPerSample_,
-                            kTransportSlackSeconds * quartersPerSecond + 1e-9};
-    }
-
-    effect_->hostTiming(tempoAndTime, q, context.tempo, hostPlaying);
-}
-
-void ZRVST3Effect::setTransportRate(double sampleRate)
-{
-    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    transportSecondsPerSample_ = 1.0 / rate;
-    transportRefreshSamples_ = static_cast<int64_t>(std::ceil(kTransportRefreshSeconds * rate - 1e-9));
+    transport_.publish(effect_->beatSlots()[0], host);
+    effect_->hostTiming(host.tempoAndTimeValid, host.quarterNotes, host.tempo, host.playing);
 }
 
 void ZRVST3Effect::apply(const Event& event)
@@ -438,8 +379,7 @@ tresult PLUGIN_API ZRVST3Effect::process(ProcessData& data)
     size_t next = 0;
 
     const int32 frames = data.numSamples;
-    if (frames > 0)
-        transportSamples_ += frames;
+    transport_.advance(frames);
     const bool audio = frames > 0 && data.numInputs > 0 && data.numOutputs > 0 && data.inputs &&
                        data.outputs && data.symbolicSampleSize == kSample32;
     if (!audio) {

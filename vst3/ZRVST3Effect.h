@@ -10,6 +10,7 @@
 // slot (sequence counter).
 #pragma once
 
+#include "effect/BeatPublisher.h"
 #include "effect/Effect.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "vst3/LatencyReporter.h"
@@ -102,30 +103,14 @@ private:
     void checkLatencyWithoutRunLoop();
     void gatherEvents(Steinberg::Vst::ProcessData& data);
     void insertEvent(const Event& event);
-    // Publishes only when the panel would otherwise compute something else (see the .cpp).
-    void publishTransport(const Steinberg::Vst::ProcessContext& context);
-    void setTransportRate(double sampleRate);  // [main thread, audio stopped]
+    void publishTransport(const Steinberg::Vst::ProcessContext& context);  // [audio thread]
 
     std::unique_ptr<desktop::Effect> effect_;
     std::array<Event, kMaxEvents> events_{};  // audio thread only
     int eventCount_ = 0;                      // audio thread only
-    // The last signature and tempo published, with their bar length; audio thread only.
-    QVKBeatBarRate barRate_{};
-    // The payload last stored into the beat slot and the audio samples processed since;
-    // audio thread only. transportStored_ false forces the next store. The refresh interval
-    // in samples and the length of a sample follow the processing setup's rate.
-    QVKBeatTransport transportLast_{};
-    int64_t transportSamples_ = 0;
-    bool transportStored_ = false;
-    int64_t transportRefreshSamples_ = 0;
-    double transportSecondsPerSample_ = 0.0;
-    // The host's values behind the last store, and where its position goes from there.
-    struct TransportSource {
-        uint32_t state = 0;
-        double tempo = 0.0;
-        int32_t numerator = 0, denominator = 0;
-        double barStart = 0.0, q = 0.0, quartersPerSample = 0.0, slack = 0.0;
-    } transportSource_;
+    // The host transport into the effect's first beat slot; audio thread only, its rate set
+    // with the processing setup.
+    desktop::BeatPublisher transport_;
     // Set on activation [main thread], read by process; the effect is always prepared for
     // at least this many samples.
     int32_t blockLimit_ = 4096;
