@@ -42,7 +42,7 @@ Plugin* Plugin::create(double sampleRate, const LV2_Feature* const* features) no
         return nullptr;
     try {
         auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
-        auto* plugin = new Plugin(desktop::createEffect(), map);
+        auto* plugin = new Plugin(desktop::createEffect(), map, sampleRate);
         plugin->effect_->prepare(sampleRate, 2, kMaxBlock);
         plugin->effect_->reset();
         return plugin;
@@ -51,11 +51,12 @@ Plugin* Plugin::create(double sampleRate, const LV2_Feature* const* features) no
     }
 }
 
-Plugin::Plugin(std::unique_ptr<desktop::Effect> effect, const LV2_URID_Map* map)
+Plugin::Plugin(std::unique_ptr<desktop::Effect> effect, const LV2_URID_Map* map, double sampleRate)
     : effect_(std::move(effect)), controls_(controlParams(*effect_)),
       layout_{static_cast<uint32_t>(controls_.size())}, controlPorts_(controls_.size(), nullptr),
-      taken_(controls_.size())
+      taken_(controls_.size()), timeline_(map, sampleRate)
 {
+    transport_.setRate(sampleRate);
     effect_->setCallerFlushes(true);  // run holds the modes around every effect call
     for (size_t i = 0; i < controls_.size(); ++i)
         taken_[i] = effect_->value(controls_[i]->id);
@@ -77,11 +78,14 @@ void Plugin::connect(uint32_t port, void* data)
         enabled_ = static_cast<const float*>(data);
     else if (port == layout_.latency())
         latency_ = static_cast<float*>(data);
+    else if (port == layout_.transport())
+        transportIn_ = static_cast<const LV2_Atom_Sequence*>(data);
 }
 
 void Plugin::activate()
 {
     effect_->reset();
+    transport_.restart();  // the first block stores the transport whatever it holds
 }
 
 void Plugin::readPorts()
@@ -110,6 +114,11 @@ void Plugin::readPorts()
 void Plugin::run(uint32_t frames)
 {
     readPorts();
+    timeline_.read(transportIn_);
+    if (timeline_.known())
+        transport_.publish(effect_->beatSlots()[0], timeline_.atBlockStart());
+    timeline_.advance(frames);
+    transport_.advance(frames);
     if (frames > 0 && out_[0] && out_[1]) {
         if (!in_[0] || !in_[1]) {
             std::fill_n(out_[0], frames, 0.0f);

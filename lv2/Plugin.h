@@ -6,9 +6,12 @@
 // bypass flag (atomics), as in the VST 3 binding.
 #pragma once
 
+#include "effect/BeatPublisher.h"
 #include "effect/Effect.h"
 #include "lv2/Ports.h"
+#include "lv2/Transport.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -40,7 +43,7 @@ public:
     const PortLayout& layout() const { return layout_; }
 
 private:
-    Plugin(std::unique_ptr<desktop::Effect> effect, const LV2_URID_Map* map);
+    Plugin(std::unique_ptr<desktop::Effect> effect, const LV2_URID_Map* map, double sampleRate);
     void readPorts();  // [audio thread]
 
     std::unique_ptr<desktop::Effect> effect_;
@@ -55,6 +58,10 @@ private:
     const float* enabled_ = nullptr;
     float takenEnabled_ = 1.0f;
     float* latency_ = nullptr;
+    // The host's transport into the effect's first beat slot, as the VST 3 binding does.
+    const LV2_Atom_Sequence* transportIn_ = nullptr;
+    HostTimeline timeline_;
+    desktop::BeatPublisher transport_;
     LV2_URID stateKey_ = 0;
     LV2_URID chunkType_ = 0;
 };

@@ -2,7 +2,8 @@
 // cannot drift: the URIs sessions store, the port layout and the port symbols.
 //
 // Ports: audio in left/right, audio out left/right, one control input per host parameter
-// of the effect in the effect's order, the host's enabled switch, the latency output.
+// of the effect in the effect's order, the host's enabled switch, the latency output, and an
+// optional atom input on which the host sends its transport (time:Position).
 #pragma once
 
 #include "effect/Effect.h"
@@ -36,7 +37,8 @@ struct PortLayout {
     uint32_t controls = 0;
     uint32_t enabled() const { return kFirstControl + controls; }
     uint32_t latency() const { return kFirstControl + controls + 1; }
-    uint32_t count() const { return kFirstControl + controls + 2; }
+    uint32_t transport() const { return kFirstControl + controls + 2; }
+    uint32_t count() const { return kFirstControl + controls + 3; }
 };
 
 }  // namespace corvane::lv2

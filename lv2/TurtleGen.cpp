@@ -27,6 +27,7 @@ const char* const kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
@@ -128,7 +129,11 @@ std::string pluginTurtle(const corvane::desktop::Effect& effect)
         << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
         << "        lv2:designation lv2:latency ;\n"
         << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
-        << "        units:unit units:frame ;\n        lv2:minimum 0 ;\n        lv2:maximum 192000\n    ] .\n";
+        << "        units:unit units:frame ;\n        lv2:minimum 0 ;\n        lv2:maximum 192000\n    ] ,\n";
+    out << "    [\n        a lv2:InputPort , atom:AtomPort ;\n        lv2:index " << layout.transport()
+        << " ;\n        lv2:symbol \"transport\" ;\n        lv2:name \"Transport\" ;\n"
+        << "        atom:bufferType atom:Sequence ;\n        atom:supports time:Position ;\n"
+        << "        lv2:portProperty lv2:connectionOptional\n    ] .\n";
     return out.str();
 }
 

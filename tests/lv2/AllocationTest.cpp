@@ -1,9 +1,12 @@
 // run() through the loaded bundle allocates nothing and takes no lock, including calls that
-// move every control port, split long runs and change the latency.
+// move every control port, split long runs, change the latency and bring the host's transport.
 #include "LilvSupport.h"
 #include "tests/support/CountAllocations.h"
 
 #include "effect/ParamTable.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -40,6 +43,33 @@ TEST(Lv2Allocation, RunAllocatesNothingAndTakesNoLock)
     for (auto& channel : instance.in)
         for (size_t i = 0; i < channel.size(); ++i)
             channel[i] = 0.8f * static_cast<float>((i * 37) % 101) / 101.0f - 0.4f;
+    // A playing position on the transport port, sent with every block.
+    alignas(8) uint8_t sequence[1024];
+    {
+        Urids& urids = world().urids;
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, urids.mapFeature());
+        lv2_atom_forge_set_buffer(&forge, sequence, sizeof sequence);
+        LV2_Atom_Forge_Frame head, object;
+        lv2_atom_forge_sequence_head(&forge, &head, 0);
+        lv2_atom_forge_frame_time(&forge, 100);
+        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__bar));
+        lv2_atom_forge_long(&forge, 3);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__barBeat));
+        lv2_atom_forge_float(&forge, 1.5f);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatUnit));
+        lv2_atom_forge_int(&forge, 4);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerBar));
+        lv2_atom_forge_float(&forge, 4.0f);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float(&forge, 120.0f);
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
+        lv2_atom_forge_float(&forge, 1.0f);
+        lv2_atom_forge_pop(&forge, &object);
+        lv2_atom_forge_pop(&forge, &head);
+    }
+    instance.connect(layout().transport(), sequence);
     instance.run(512);  // first touches outside the count
     std::vector<std::pair<float*, const desktop::ParamSpec*>> ports;
     for (const desktop::ParamSpec* spec : lv2::controlParams(oracle()))

@@ -1,6 +1,6 @@
 // The bundle as a host discovers it: the plug-in, every port with its range, properties and
-// units against the effect's parameter table, the latency and enabled designations, and the
-// nine factory presets carrying the effect's own preset values.
+// units against the effect's parameter table, the latency and enabled designations, the
+// transport port, and the nine factory presets carrying the effect's own preset values.
 #include "LilvSupport.h"
 
 #include "effect/ParamTable.h"
@@ -8,6 +8,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
+#include <lv2/time/time.h>
 #include <lv2/units/units.h>
 
 #include <cmath>
@@ -23,7 +24,7 @@ struct Node {
     Node& operator=(const Node&) = delete;
 };
 
-TEST(Lv2Discovery, ThePluginHasStereoAudioOneControlPerParameterEnabledAndLatency)
+TEST(Lv2Discovery, ThePluginHasStereoAudioOneControlPerParameterEnabledLatencyAndTransport)
 {
     World& w = world();
     Node name(lilv_plugin_get_name(w.plugin));
@@ -52,6 +53,21 @@ TEST(Lv2Discovery, ThePluginHasStereoAudioOneControlPerParameterEnabledAndLatenc
     ASSERT_TRUE(latency);
     EXPECT_TRUE(lilv_port_is_a(w.plugin, latency, control.node));
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, latency)), "latency");
+
+    // The host's transport comes on an optional atom sequence port that takes time:Position.
+    Node atomPort(w.uri(LV2_ATOM__AtomPort)), sequence(w.uri(LV2_ATOM__Sequence)),
+        position(w.uri(LV2_TIME__Position)), optional(w.uri(LV2_CORE__connectionOptional));
+    const LilvPort* transport = lilv_plugin_get_port_by_index(w.plugin, layout().transport());
+    ASSERT_TRUE(transport);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, transport)), "transport");
+    EXPECT_TRUE(lilv_port_is_a(w.plugin, transport, atomPort.node));
+    EXPECT_TRUE(lilv_port_is_a(w.plugin, transport, input.node));
+    EXPECT_TRUE(lilv_port_supports_event(w.plugin, transport, position.node));
+    EXPECT_TRUE(lilv_port_has_property(w.plugin, transport, optional.node));
+    Node bufferType(w.uri(LV2_ATOM__bufferType));
+    LilvNodes* types = lilv_port_get_value(w.plugin, transport, bufferType.node);
+    EXPECT_TRUE(types && lilv_nodes_contains(types, sequence.node));
+    lilv_nodes_free(types);
 }
 
 TEST(Lv2Discovery, ControlPortsCarryTheTableRangesPropertiesAndUnits)
