@@ -111,6 +111,8 @@ bool ClapPlugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFra
     }
     blockLimit_ = maxFrames;
     effect_->reset();
+    transport_.setRate(sampleRate);
+    transport_.restart();  // the first block stores the transport whatever it holds
     activeLatency_ = effect_->latencySamples();
     restartAsked_.store(false);
     active_ = true;
@@ -264,6 +266,9 @@ clap_process_status ClapPlugin::process(const clap_process* process)
     const auto count = static_cast<size_t>(eventCount_);
     size_t next = 0;
     const uint32_t frames = process->frames_count;
+    if (process->transport)
+        publishTransport(*process->transport);
+    transport_.advance(frames);
 
     const float* in[2] = {nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
@@ -312,6 +317,26 @@ clap_process_status ClapPlugin::process(const clap_process* process)
             if (float* buffer = outBus->data32[c])
                 std::memset(buffer, 0, sizeof(float) * frames);
     return CLAP_PROCESS_CONTINUE;
+}
+
+// The block's transport into the effect's first beat slot, where the panel's beat grid reads
+// it. Beats are quarter notes. Transport events within the block are left alone: the grid
+// needs the block's start.
+void ClapPlugin::publishTransport(const clap_event_transport& transport)
+{
+    const uint32_t flags = transport.flags;
+    const double toQuarters = 1.0 / static_cast<double>(CLAP_BEATTIME_FACTOR);
+    QVKBeatHostTime host{};
+    host.tempoAndTimeValid = (flags & CLAP_TRANSPORT_HAS_TEMPO) && (flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE);
+    host.playing = (flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
+    host.signatureValid = (flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0;
+    host.barStartValid = (flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
+    host.numerator = transport.tsig_num;
+    host.denominator = transport.tsig_denom;
+    host.tempo = transport.tempo;
+    host.quarterNotes = static_cast<double>(transport.song_pos_beats) * toQuarters;
+    host.barStart = static_cast<double>(transport.bar_start) * toQuarters;
+    transport_.publish(effect_->beatSlots()[0], host);
 }
 
 // [SECTION] parameters

@@ -5,10 +5,11 @@
 // Threads: process runs on the host's audio thread; the rest on the main thread, where the
 // host's thread-check, when offered, holds every main-thread call to it. Crossing them:
 // parameter values (Effect::setValue, one atomic word each), the bypass flag (the kernel's
-// atomic), restartAsked_ (atomic).
+// atomic), restartAsked_ (atomic), the host transport (the effect's first beat slot).
 #pragma once
 
 #include "clap/EditQueue.h"
+#include "effect/BeatPublisher.h"
 #include "effect/Effect.h"
 
 #include <clap/entry.h>
@@ -62,6 +63,7 @@ private:
     bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();
     clap_process_status process(const clap_process* process);
+    void publishTransport(const clap_event_transport& transport);  // [audio thread]
     const void* extension(const char* id) const;
 
     void gather(const clap_input_events* events);
@@ -93,6 +95,7 @@ private:
     const clap_host_params* hostParams_ = nullptr;
     std::unique_ptr<desktop::Effect> effect_;
     std::array<Event, kMaxEvents> events_{};  // audio thread only (or main while inactive)
+    desktop::BeatPublisher transport_;        // likewise
     int eventCount_ = 0;
     uint32_t blockLimit_ = 4096;
     bool active_ = false;           // main thread

@@ -1,5 +1,6 @@
 // process() through the loaded CLAP module allocates nothing, with events at offsets, the
-// bypass switching and a latency change asking for a restart (the module binds to this
+// bypass switching, a latency change asking for a restart and the host's transport playing and
+// locating (the module binds to this
 // program's heap functions, which it exports).
 #include "tests/clap/ClapSupport.h"
 #include "tests/support/CountAllocations.h"
@@ -27,14 +28,21 @@ TEST(ClapAllocation, ProcessAllocatesNothing)
     EXPECT_GT(gAllocations.load(), before);
     gCounting = false;
 
+    clap_event_transport transport{};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = 120;
     for (int block = 0; block < 64; ++block) {
+        transport.song_pos_beats = (block % 9 ? block : 4 * block) * CLAP_BEATTIME_FACTOR / 47;
         plugin->addEvent(kOutputGainId, static_cast<uint32_t>(block % 512), block % 2 ? 6.0 : -6.0);
         plugin->addEvent(0, 100, -20.0 - block % 7);
         plugin->addEvent(kLookaheadId, 300, block % 3);
         plugin->addEvent(kBypassId, 400, block == 40 ? 1.0 : 0.0);
         gCounting = true;
         const long start = gAllocations.load();
-        EXPECT_EQ(plugin->process(buffers.inPtr, buffers.outPtr, 2, 512), CLAP_PROCESS_CONTINUE);
+        claphost::ProcessCall call(buffers.inPtr, buffers.outPtr, 2, 512, plugin->pendingEvents(),
+                                   plugin->outputQueue());
+        call.process.transport = &transport;
+        EXPECT_EQ(plugin->process(call.process), CLAP_PROCESS_CONTINUE);
         const long made = gAllocations.load() - start;
         gCounting = false;
         ASSERT_EQ(made, 0) << "block " << block;
