@@ -3,6 +3,8 @@
 // and a block without a transport leaves the slot alone.
 #include "clap/ClapPlugin.h"
 #include "compressor/CompressorEffect.h"
+#include "tests/support/ExpectTransport.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -62,27 +64,22 @@ struct Row {
     uint32_t flags;
     double tempo, quarters, barStart;
     int numerator, denominator;
-    // expected
-    int valid, playing, expNumerator, expDenominator;
-    double expBar, expBarsPerSecond;
+    testsupport::ExpectedTransport expected;
 };
 
 const Row kRows[] = {
-    {"4/4 playing", kTime | kSig | kPlay, 120, 6, 4, 4, 4, 1, 1, 4, 4, 1.5, 0.5},
-    {"7/8 is 3.5 quarter notes", kTime | kSig | kPlay, 120, 7, 3.5, 7, 8, 1, 1, 7, 8, 2.0, 120 / 60.0 / 3.5},
-    {"stopped", kTime | kSig, 90, 8, 8, 4, 4, 1, 0, 4, 4, 2.0, 0.0},
-    {"bar start anchors the count", kTime | kSig | kPlay, 120, 13, 12, 3, 4, 1, 1, 3, 4, 1.0 / 3.0 + 4.0,
-     120 / 60.0 / 3.0},
-    {"no signature reads as 4/4", kTime | kPlay, 120, 6, 4, 3, 8, 1, 1, 4, 4, 1.5, 0.5},
-    {"no tempo", CLAP_TRANSPORT_HAS_BEATS_TIMELINE | kSig | kPlay, 120, 6, 4, 4, 4, 0, 0, 4, 4, 0, 0},
-    {"seconds only", CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | kPlay, 120, 6, 4, 4, 4, 0, 0,
-     4, 4, 0, 0},
+    {"4/4 playing", kTime | kSig | kPlay, 120, 6, 4, 4, 4, {1, 1, 4, 4, 120, 1.5, 0.5}},
+    {"7/8 is 3.5 quarter notes", kTime | kSig | kPlay, 120, 7, 3.5, 7, 8, {1, 1, 7, 8, 120, 2.0, 120 / 60.0 / 3.5}},
+    {"stopped", kTime | kSig, 90, 8, 8, 4, 4, {1, 0, 4, 4, 90, 2.0, 0.0}},
+    {"bar start anchors the count", kTime | kSig | kPlay, 120, 13, 12, 3, 4,
+     {1, 1, 3, 4, 120, 1.0 / 3.0 + 4.0, 120 / 60.0 / 3.0}},
+    {"no signature reads as 4/4", kTime | kPlay, 120, 6, 4, 3, 8, {1, 1, 4, 4, 120, 1.5, 0.5}},
+    {"no tempo", CLAP_TRANSPORT_HAS_BEATS_TIMELINE | kSig | kPlay, 120, 6, 4, 4, 4, {0, 0, 4, 4, 0, 0, 0}},
+    {"seconds only", CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | kPlay, 120, 6, 4, 4, 4,
+     {0, 0, 4, 4, 0, 0, 0}},
 };
 
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
+using testsupport::PrintTo;
 
 class ClapTransport : public ::testing::TestWithParam<Row> {};
 
@@ -100,27 +97,10 @@ TEST_P(ClapTransport, SlotHoldsTheHostPosition)
     transport.tsig_denom = static_cast<uint16_t>(row.denominator);
     Binding binding;
     binding.process(&transport);
-    const QVKBeatSlot& slot = binding.slot();
-    ASSERT_GT(slot.sequence, 0u);
-    const QVKBeatTransport& t = slot.transport;
-    EXPECT_EQ(t.valid, row.valid);
-    EXPECT_EQ(t.playing, row.playing);
-    EXPECT_EQ(t.numerator, row.expNumerator);
-    EXPECT_EQ(t.denominator, row.expDenominator);
-    if (row.valid) {
-        EXPECT_DOUBLE_EQ(t.tempo, row.tempo);
-        EXPECT_NEAR(t.bar, row.expBar, 1e-9);
-        EXPECT_DOUBLE_EQ(t.barsPerSecond, row.expBarsPerSecond);
-    }
+    testsupport::expectTransport(binding.slot(), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ClapTransport, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ClapTransport, ::testing::ValuesIn(kRows), testsupport::RowNamed());
 
 TEST(ClapTransportBlocks, ALocateIsStoredAtOnceAndNoTransportLeavesTheSlotAlone)
 {

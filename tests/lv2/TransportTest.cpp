@@ -6,6 +6,8 @@
 #include "LilvSupport.h"
 
 #include "lv2/Plugin.h"
+#include "tests/support/ExpectTransport.h"
+#include "tests/support/RowName.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/time/time.h>
@@ -108,27 +110,23 @@ private:
 struct Row {
     const char* name;
     Position position;
-    int valid, playing, numerator, denominator;
-    double tempo, bar, barsPerSecond;  // tempo in quarter notes per minute
+    testsupport::ExpectedTransport expected;
 };
 
 const Row kRows[] = {
-    {"4/4 playing", {3, 1.5, kNone, 4, 4, 120, 1}, 1, 1, 4, 4, 120, 3.375, 0.5},
-    {"6/8 counts eighths", {2, 3, kNone, 8, 6, 180, 1}, 1, 1, 6, 8, 90, 2.5, 0.5},
-    {"stopped", {5, 0, kNone, 4, 4, 90, 0}, 1, 0, 4, 4, 90, 5, 0},
-    {"beat without bar", {kNone, kNone, 10, 4, 4, 120, 1}, 1, 1, 4, 4, 120, 2.5, 0.5},
-    {"no tempo", {3, 1, kNone, 4, 4, kNone, 1}, 0, 0, 4, 4, 0, 0, 0},
-    {"no position", {kNone, kNone, kNone, 4, 4, 120, 1}, 0, 0, 4, 4, 0, 0, 0},
-    {"no signature reads as 4/4", {kNone, kNone, 6, kNone, kNone, 120, 1}, 1, 1, 4, 4, 120, 1.5, 0.5},
+    {"4/4 playing", {3, 1.5, kNone, 4, 4, 120, 1}, {1, 1, 4, 4, 120, 3.375, 0.5}},
+    {"6/8 counts eighths", {2, 3, kNone, 8, 6, 180, 1}, {1, 1, 6, 8, 90, 2.5, 0.5}},
+    {"stopped", {5, 0, kNone, 4, 4, 90, 0}, {1, 0, 4, 4, 90, 5, 0}},
+    {"beat without bar", {kNone, kNone, 10, 4, 4, 120, 1}, {1, 1, 4, 4, 120, 2.5, 0.5}},
+    {"no tempo", {3, 1, kNone, 4, 4, kNone, 1}, {0, 0, 4, 4, 0, 0, 0}},
+    {"no position", {kNone, kNone, kNone, 4, 4, 120, 1}, {0, 0, 4, 4, 0, 0, 0}},
+    {"no signature reads as 4/4", {kNone, kNone, 6, kNone, kNone, 120, 1}, {1, 1, 4, 4, 120, 1.5, 0.5}},
     // At frame 256 of the block it is bar 4 exactly: the block started half a beat's
     // 256 samples earlier (120 per minute: 2 beats a second).
-    {"sent mid-block", {4, 0, kNone, 4, 4, 120, 1, 256}, 1, 1, 4, 4, 120, 4 - 256 / kRate * 0.5, 0.5},
+    {"sent mid-block", {4, 0, kNone, 4, 4, 120, 1, 256}, {1, 1, 4, 4, 120, 4 - 256 / kRate * 0.5, 0.5}},
 };
 
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
+using testsupport::PrintTo;
 
 class Lv2Transport : public ::testing::TestWithParam<Row> {};
 
@@ -138,29 +136,10 @@ TEST_P(Lv2Transport, SlotHoldsTheHostPosition)
     Binding binding;
     binding.send(row.position);
     binding.run();
-    const QVKBeatSlot& slot = binding.slot();
-    ASSERT_GT(slot.sequence, 0u);
-    EXPECT_EQ(slot.sequence % 2, 0u);
-    const QVKBeatTransport& t = slot.transport;
-    EXPECT_EQ(t.valid, row.valid);
-    EXPECT_EQ(t.playing, row.playing);
-    EXPECT_EQ(t.numerator, row.numerator);
-    EXPECT_EQ(t.denominator, row.denominator);
-    if (row.valid) {
-        EXPECT_DOUBLE_EQ(t.tempo, row.tempo);
-        EXPECT_NEAR(t.bar, row.bar, 1e-9);
-        EXPECT_DOUBLE_EQ(t.barsPerSecond, row.barsPerSecond);
-    }
+    testsupport::expectTransport(binding.slot(), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Lv2Transport, ::testing::ValuesIn(kRows),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, Lv2Transport, ::testing::ValuesIn(kRows), testsupport::RowNamed());
 
 TEST(Lv2TransportRun, WithoutPositionsTheSlotStaysEmptyAndWhatIsNoPositionIsIgnored)
 {
