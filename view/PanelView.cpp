@@ -9,6 +9,7 @@
 
 #include "effect/ParamTable.h"
 #include "panels/Theme.h"
+#include "view/gl/NanoVGGL3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,6 +282,7 @@ ZRPanelCallbacks ZRCompressorVST3PanelView::frameCallbacks(float ratio)
     callbacks.presetName = presetName_.c_str();
     callbacks.pixelRatio = ratio * kPointsPerUnit;
     callbacks.beats = effect.beatSlots();
+    callbacks.markScroll = gl::markScroll;
     return callbacks;
 }
 
