@@ -276,12 +276,18 @@ struct Rect {
     bool meets(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
+Rect intersection(const Rect& a, const Rect& b)
+{
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
 // One call as the layer remembers it: what it draws (a hash of its kind, blending,
 // uniforms, texture and vertices) and the pixels it may touch.
 struct CallPrint {
     uint64_t hash = 0;
     uint64_t shape = 0;  // the same without the vertices' values (their count is in it)
     Rect bounds;
+    Rect reach;  // where its vertices are, scissor or not: where it may leave stencil
     bool convex = false;
     bool beforeRun = false;  // drawn before the frame's scrolling run
     int vertexBegin = 0;  // in the frame's vertices
@@ -813,7 +819,9 @@ struct Drawer {
                 glDrawArrays(GL_TRIANGLE_STRIP, pathsOf(call)[i].strokeOffset, pathsOf(call)[i].strokeCount);
     }
 
-    void stroke(const Call& call)
+    // `clip`, when given, is the scissor the layer draws under, and `reach` where the call's
+    // vertices are.
+    void stroke(const Call& call, const Rect* clip = nullptr, const Rect* reach = nullptr)
     {
         if (!(gl.flags & kStencilStrokes)) {
             if (use(call.uniformOffset, call.image))
@@ -832,6 +840,18 @@ struct Drawer {
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         if (use(call.uniformOffset, call.image))
             strokes(call);
+        if (clip && reach) {
+            // A clear of the rectangle costs llvmpipe less than setting up every triangle
+            // once more; outside the stroke the stencil is 0 already.
+            const Rect r = intersection(*clip, *reach);
+            if (!r.empty()) {
+                glScissor(r.x0, gl.layer.height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+                glClear(GL_STENCIL_BUFFER_BIT);
+                glScissor(clip->x0, gl.layer.height - clip->y1, clip->x1 - clip->x0, clip->y1 - clip->y0);
+            }
+            glDisable(GL_STENCIL_TEST);
+            return;
+        }
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         setStencilFunc(GL_ALWAYS, 0x0, 0xff);
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -891,11 +911,6 @@ bool touchesUpdate(const Context& gl, const Call& call, const Texture& tex)
     // A texel more on each side for the linear filter.
     return s0 * float(tex.width) - 1 < float(u[2]) && float(u[0]) < s1 * float(tex.width) + 1
         && t0 * float(tex.height) - 1 < float(u[3]) && float(u[1]) < t1 * float(tex.height) + 1;
-}
-
-Rect intersection(const Rect& a, const Rect& b)
-{
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 // Each call's print; `scale` is device pixels per NanoVG unit.
@@ -967,10 +982,11 @@ void printCalls(Context& gl)
         const size_t n = size_t(call.vertexEnd - call.vertexBegin);
         const uint64_t shape = mix(h, n);
         h = mixBytes(shape, gl.vertices.data() + call.vertexBegin, n * sizeof(NVGvertex));
-        Rect bounds = pixelBounds(layer, gl.vertices.data(), size_t(call.vertexBegin), size_t(call.vertexEnd));
-        if (call.scissored && keepsWhereTransparent(call))
-            bounds = intersection(bounds, scissorPixels(layer, call.scissorBox));
-        layer.current.push_back({h, shape, bounds, call.type == CallType::ConvexFill, false, call.vertexBegin,
+        const Rect reach = pixelBounds(layer, gl.vertices.data(), size_t(call.vertexBegin), size_t(call.vertexEnd));
+        const Rect bounds = call.scissored && keepsWhereTransparent(call)
+            ? intersection(reach, scissorPixels(layer, call.scissorBox))
+            : reach;
+        layer.current.push_back({h, shape, bounds, reach, call.type == CallType::ConvexFill, false, call.vertexBegin,
                                  call.vertexEnd});
     }
 }
@@ -1191,7 +1207,9 @@ void drawCalls(Context& gl, const Rect* clip, size_t from = 0, size_t to = SIZE_
         switch (call.type) {
         case CallType::Fill: draw.fill(call); break;
         case CallType::ConvexFill: draw.convexFill(call); break;
-        case CallType::Stroke: draw.stroke(call); break;
+        case CallType::Stroke:
+            draw.stroke(call, clip, clip ? &gl.layer.current[i].reach : nullptr);
+            break;
         case CallType::Triangles: draw.triangles(call); break;
         }
     }
