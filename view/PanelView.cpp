@@ -9,7 +9,6 @@
 
 #include "effect/ParamTable.h"
 #include "panels/Theme.h"
-#include "view/gl/NanoVGGL3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -282,7 +281,7 @@ ZRPanelCallbacks ZRCompressorVST3PanelView::frameCallbacks(float ratio)
     callbacks.presetName = presetName_.c_str();
     callbacks.pixelRatio = ratio * kPointsPerUnit;
     callbacks.beats = effect.beatSlots();
-    callbacks.markScroll = gl::markScroll;
+    callbacks.markScroll = platform_ ? platform_->markScroll() : nullptr;
     return callbacks;
 }
 

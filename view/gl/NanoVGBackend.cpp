@@ -1307,6 +1307,18 @@ void blitRect(const Rect& from, const Rect& to, int height)
     glEnable(GL_SCISSOR_TEST);
 }
 
+// `r` drawn again from what the read framebuffer (the caller's) holds there, with the calls
+// before `to` that meet it.
+void drawAnew(Context& gl, const Rect& r, int height, size_t to)
+{
+    scissorTo(r, height);
+    blitRect(r, r, height);
+    // NanoVG may leave stencil behind where a path's fill reaches past its bounds; a
+    // caller's framebuffer is cleared every frame, and so is ours where it draws.
+    glClear(GL_STENCIL_BUFFER_BIT);
+    drawCalls(gl, &r, 0, to);
+}
+
 // The run's region into the layer: the kept columns moved from the snapshot, the rest drawn
 // from the caller's pixels up to the run's last call; then the snapshot taken, and the calls
 // after the run drawn over the region. Reads from `target` when done.
@@ -1324,10 +1336,7 @@ void drawRun(Context& gl, const ScrollRun& run, const Rect& keep, int64_t shift,
     for (const Rect& strip : strips) {
         if (strip.empty())
             continue;
-        scissorTo(strip, height);
-        blitRect(strip, strip, height);
-        glClear(GL_STENCIL_BUFFER_BIT);
-        drawCalls(gl, &strip, 0, size_t(run.end));
+        drawAnew(gl, strip, height, size_t(run.end));
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, layer.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.snapshotFramebuffer);
@@ -1349,10 +1358,7 @@ void followInSnapshot(Context& gl, const ScrollRun& run, int height)
         const Rect part = intersection(d, run.region);
         if (part.empty())
             continue;
-        scissorTo(part, height);
-        blitRect(part, part, height);
-        glClear(GL_STENCIL_BUFFER_BIT);
-        drawCalls(gl, &part, 0, size_t(run.end));
+        drawAnew(gl, part, height, size_t(run.end));
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
 }
@@ -1411,8 +1417,9 @@ bool flushThroughLayer(Context& gl)
     }
     layer.valid = true;
 
-    // Each rectangle in turn: what the caller's framebuffer holds there, then every call
-    // that meets it. Rectangles may overlap; the later one puts the overlap back first.
+    // A moved run first; then each rectangle in turn: what the caller's framebuffer holds
+    // there, then every call that meets it. Rectangles may overlap; the later one puts the
+    // overlap back first.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(target));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
     if (run.present || !layer.damage.empty()) {
@@ -1423,14 +1430,8 @@ bool flushThroughLayer(Context& gl)
         if (moved)
             drawRun(gl, run, keep, shift, GLuint(target), height);
         gl.movedRuns += !keep.empty();
-        for (const Rect& r : layer.damage) {
-            scissorTo(r, height);
-            blitRect(r, r, height);
-            // NanoVG may leave stencil behind where a path's fill reaches past its bounds;
-            // a caller's framebuffer is cleared every frame, and so is ours where it draws.
-            glClear(GL_STENCIL_BUFFER_BIT);
-            drawCalls(gl, &r);
-        }
+        for (const Rect& r : layer.damage)
+            drawAnew(gl, r, height, SIZE_MAX);
         if (still)
             followInSnapshot(gl, run, height);
         tearDownState();
