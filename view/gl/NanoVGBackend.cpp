@@ -1102,36 +1102,33 @@ bool findDamage(Layer& layer, const NVGvertex* vertices, const std::vector<CallP
     return underRun;
 }
 
+// Colour storage for `colour`, attached with `depthStencil` to `framebuffer`, which stays
+// bound; whether it is complete.
+bool attach(GLuint framebuffer, GLuint colour, GLuint depthStencil, int width, int height)
+{
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 bool allocateLayer(Layer& layer, int width, int height)
 {
     if (!layer.framebuffer) {
         glGenFramebuffers(1, &layer.framebuffer);
         glGenRenderbuffers(1, &layer.colour);
         glGenRenderbuffers(1, &layer.depthStencil);
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, layer.colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, layer.depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, layer.depthStencil);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return false;
-    if (!layer.snapshotFramebuffer) {
         glGenFramebuffers(1, &layer.snapshotFramebuffer);
         glGenRenderbuffers(1, &layer.snapshot);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, layer.snapshot);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.snapshotFramebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.snapshot);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, layer.depthStencil);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.framebuffer);
-    if (!complete)
+    glBindRenderbuffer(GL_RENDERBUFFER, layer.depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    // The snapshot shares the layer's stencil, which is cleared wherever either draws.
+    if (!attach(layer.snapshotFramebuffer, layer.snapshot, layer.depthStencil, width, height)
+        || !attach(layer.framebuffer, layer.colour, layer.depthStencil, width, height))
         return false;
     layer.run = ScrollRun{};
     glDisable(GL_SCISSOR_TEST);
@@ -1149,8 +1146,6 @@ void deleteLayer(Layer& layer)
         glDeleteFramebuffers(1, &layer.framebuffer);
         glDeleteRenderbuffers(1, &layer.colour);
         glDeleteRenderbuffers(1, &layer.depthStencil);
-    }
-    if (layer.snapshotFramebuffer) {
         glDeleteFramebuffers(1, &layer.snapshotFramebuffer);
         glDeleteRenderbuffers(1, &layer.snapshot);
     }
