@@ -28,6 +28,25 @@ struct ZRPanelInput {
     float scrollX;        // sideways wheel notches since the previous frame, right positive
 };
 
+struct NVGcontext;
+
+// A run of drawing calls whose pixels move left by whole device pixels from frame to frame,
+// as a scrolling history's do. A host that keeps the last frame's pixels may move them
+// instead of drawing the run again. The panel opens the run with a null region before its
+// first call and closes it with the region after its last; lengths are NanoVG frame units
+// (after the current transform), columns of this frame.
+typedef struct ZRScrollRegion {
+    float left, top, right, bottom;  // every pixel the run's calls may touch
+    // Columns outside [keepLeft, keepRight) hold what does not move with the rest: edges,
+    // labels fixed in place.
+    float keepLeft, keepRight;
+    // Columns left of settled hold content that no later frame changes, only moves.
+    float settled;
+    int32_t reserved;
+    int64_t offset;  // device pixels the content has moved left, from any fixed origin
+    uint64_t look;   // everything else the run's pixels depend on; another look draws it whole
+} ZRScrollRegion;
+
 // What the host offers for one frame. The host zeroes the record and fills what it
 // supports; a zero field means the service is not offered.
 struct ZRPanelCallbacks {
@@ -51,6 +70,7 @@ struct ZRPanelCallbacks {
     const char* title;
     const char* subtitle;
     float meterColumnPt;
+    void (*markScroll)(struct NVGcontext* vg, const ZRScrollRegion* region);  // null opens a run
 };
 
 // The size a new editor asks for, in view points (720 x 420 panel units).
@@ -88,6 +108,7 @@ static_assert(offsetof(ZRPanelCallbacks, copyTap) == 24 && offsetof(ZRPanelCallb
               offsetof(ZRPanelCallbacks, dockBelowFold) == 116 && offsetof(ZRPanelCallbacks, beats) == 120 &&
               offsetof(ZRPanelCallbacks, foldLeft) == 128 && offsetof(ZRPanelCallbacks, dockOverlay) == 136 &&
               offsetof(ZRPanelCallbacks, title) == 144 && offsetof(ZRPanelCallbacks, subtitle) == 152 &&
-              offsetof(ZRPanelCallbacks, meterColumnPt) == 160 && sizeof(ZRPanelCallbacks) == 168);
+              offsetof(ZRPanelCallbacks, meterColumnPt) == 160 && offsetof(ZRPanelCallbacks, markScroll) == 168 && sizeof(ZRPanelCallbacks) == 176);
+static_assert(sizeof(ZRScrollRegion) == 48 && offsetof(ZRScrollRegion, offset) == 32);
 static_assert(sizeof(ZRPanelSize) == 16);
 #endif

@@ -281,6 +281,7 @@ ZRPanelCallbacks ZRCompressorVST3PanelView::frameCallbacks(float ratio)
     callbacks.presetName = presetName_.c_str();
     callbacks.pixelRatio = ratio * kPointsPerUnit;
     callbacks.beats = effect.beatSlots();
+    callbacks.markScroll = platform_ ? platform_->markScroll() : nullptr;
     return callbacks;
 }
 

@@ -71,6 +71,10 @@ public:
     virtual NVGcontext* beginFrame(int& pixelWidth, int& pixelHeight) = 0;
     // Shows the frame and puts the host's GL context back.
     virtual void endFrame() = 0;
+    // The contract's markScroll for the frames beginFrame gives: what their drawing offers
+    // the panel for a scrolling run; null for none.
+    using MarkScrollFn = void (*)(NVGcontext* vg, const ZRScrollRegion* region);
+    virtual MarkScrollFn markScroll() const { return nullptr; }
     // A pop-up at a point in view points; the entry at positioningItem (or, with -1, the
     // menu's top) is placed there.
     virtual void popUp(Menu menu, float x, float y, int positioningItem) = 0;

@@ -215,6 +215,7 @@ void PanelBeatGrid::draw(NVGcontext* vg, int64_t last, int64_t span, double xLas
                          float labelY, const NVGcolor& labelColor, bool withLabels)
 {
     labelCount = 0;
+    look = 0;
     if (!vg || mode == kOff || capacity == 0 || stamped == 0 || !(pxPerPoint > 0) || !std::isfinite(xLast))
         return;
     const int64_t newest = std::min(last, stamped - 1);
@@ -263,6 +264,8 @@ void PanelBeatGrid::draw(NVGcontext* vg, int64_t last, int64_t span, double xLas
     while (labelStride * pxPerBar < 28 && labelStride <= 4095)
         labelStride *= 2;
 
+    look = uint64_t(mode) | uint64_t(beats) << 2 | uint64_t(subdivisions) << 3 | uint64_t(barStride) << 8
+         | uint64_t(labelStride) << 24 | uint64_t(1) << 40;
     const float lw = lineWidth > 0 ? lineWidth : 0.5f;
     const float alphas[3] = {0.07f, 0.16f, 0.4f};
     for (const Pass pass : {kSubdivisionPass, kBeatPass, kBarPass}) {
@@ -323,8 +326,12 @@ void PanelBeatGrid::draw(NVGcontext* vg, int64_t last, int64_t span, double xLas
         const float lx = label.x + 3;
         const float width = label.bar >= 100 ? 18.0f : label.bar >= 10 ? 12.0f : 6.0f;
         const float rx = lx + width;
-        if (!std::isfinite(lx) || rx > right - 2 || lx < left || rx + 4 > previousLeft)
+        if (!std::isfinite(lx) || rx > right - 2 || lx < left)
             continue;
+        if (rx + 4 > previousLeft) {
+            look = look * 31 + uint64_t(label.bar);
+            continue;
+        }
         char text[24];
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(label.bar));
         theme::text(vg, text, lx, labelY, 9.5f, false, labelColor, NVG_ALIGN_LEFT | NVG_ALIGN_TOP, 0);

@@ -75,6 +75,10 @@ public:
     int64_t lastPositioned = -1;  // the newest point with a bar position; -1: none in the ring
     BarLabel labels[kMaxLabels] = {};  // scratch of one draw, newest first
     int32_t labelCount = 0;            // how many of them the last draw collected
+    // What the last draw chose that does not move with the points (density, strides, labels
+    // left out for a newer one beside them); equal looks draw lines and labels where the
+    // points took them.
+    uint64_t look = 0;
 
 private:
     static int32_t modeFor(const PanelContext& ctx);

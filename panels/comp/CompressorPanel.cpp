@@ -347,7 +347,8 @@ void drawPanelCompressor(PanelContext& ctx)
     nvgSave(vg);
     nvgTranslate(vg, 0, kDisplayTop);
     theme::background(vg, body.w, body.h);
-    drawDisplay(vg, v, body, model, ctx.splitLR, ctx.framePixelRatio, &grid);
+    drawDisplay(vg, v, body, model, ctx.splitLR, ctx.framePixelRatio, &grid,
+                ctx.callbacks ? ctx.callbacks->markScroll : nullptr);
     meters.draw(vg, {body.w - 68, 22, 64, h - 44}, meterStyle(), true, 60, palette.accent.opaque(),
                 nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
     drawLoudnessReadout(vg, ctx.meter.loudness, ctx.headerHeight);

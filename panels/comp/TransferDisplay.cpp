@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 namespace corvane::app::panels::comp {
@@ -100,6 +102,34 @@ public:
         nvgFill(vg);
     }
 
+    // The history's calls as a run that scrolls with p_, by whole device pixels: all but the
+    // plot's edges, the level labels at the right edge, bar labels leaving at the left edge,
+    // and the newest bucket, which is still filling. False under a transform that is more
+    // than a scale and a move.
+    bool scrollRegion(NVGcontext* vg, const PixelGrid& pixels, bool barLabels, ZRScrollRegion& out) const
+    {
+        constexpr double kEdge = 3;          // a trace's half width, its join and its fringe
+        constexpr double kLevelLabels = 28;  // "-50" right-aligned 4 units in
+        constexpr double kBarLabel = 24;     // the widest bar label and its inset
+        float t[6];
+        nvgCurrentTransform(vg, t);
+        const double g = double(pixels.xPixelsPerUnit) * span_.pxPerPoint;
+        if (t[1] != 0 || t[2] != 0 || !(t[0] > 0) || !(t[3] > 0) || !(g > 0) || !(std::fabs(p_ * g) < 1e15))
+            return false;
+        auto fx = [&](double x) { return float(double(t[0]) * x + double(t[4])); };
+        auto fy = [&](double y) { return float(double(t[3]) * y + double(t[5])); };
+        out = {};
+        out.left = fx(-kEdge);
+        out.top = fy(-kEdge);
+        out.right = fx(w_ + kEdge);
+        out.bottom = fy(h_ + kEdge);
+        out.keepLeft = fx(std::max({kEdge, double(x(oldest_ + 2)) + kEdge, barLabels ? kBarLabel : 0.0}));
+        out.keepRight = fx(w_ - kLevelLabels);
+        out.settled = fx(double(x(newest_ - 1)) - kEdge);
+        out.offset = std::llround(p_ * g);
+        return true;
+    }
+
     void grid(NVGcontext* vg, PanelBeatGrid& beats, const PixelGrid& pixels) const
     {
         const auto& palette = *corvanetheme::currentPalette();
@@ -137,6 +167,17 @@ private:
     int64_t newest_ = 0;
     int64_t oldest_ = 0;
 };
+
+uint64_t lookOf(std::initializer_list<float> values, uint64_t gridLook)
+{
+    uint64_t h = 0xcbf29ce484222325ull ^ gridLook;
+    for (const float value : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        h = (h ^ bits) * 0x100000001b3ull;
+    }
+    return h;
+}
 
 void drawLevelGrid(NVGcontext* vg, float w, float h, const PixelGrid& grid)
 {
@@ -308,7 +349,7 @@ HistorySpan historySpan(float window, float w)
 }
 
 void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterModel& m, bool splitLR,
-                 float framePixelRatio, PanelBeatGrid* grid)
+                 float framePixelRatio, PanelBeatGrid* grid, MarkScrollFn markScroll)
 {
     if (!vg)
         return;
@@ -316,6 +357,25 @@ void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterM
     const float w = body.plotWidth();
     const float h = body.plotHeight();
     const PixelGrid pixels(vg, framePixelRatio);
+    const bool live = m.live && m.written > 0 && w > 0;
+    const History history(m, w, h, pixels);
+
+    // The run opens here and is described when it closes, once the grid has made its choices.
+    ZRScrollRegion run{};
+    const bool scrolls = markScroll && live && history.scrollRegion(vg, pixels, grid != nullptr, run);
+    if (scrolls)
+        markScroll(vg, nullptr);
+    auto closeRun = [&] {
+        if (!scrolls)
+            return;
+        const HistorySpan span = historySpan(m.window, w);
+        run.look = lookOf({w, h, pixels.xPixelsPerUnit, pixels.yPixelsPerUnit, pixels.xPixelOffset, pixels.yPixelOffset,
+                           float(splitLR), float(span.points), float(span.bucket), float(palette.well.r),
+                           float(palette.well.g), float(palette.well.b), float(palette.accent.r),
+                           float(palette.accent.g), float(palette.accent.b)},
+                          grid ? grid->look : 0);
+        markScroll(vg, &run);
+    };
 
     nvgBeginPath(vg);
     nvgRect(vg, 0, 0, w, h);
@@ -326,8 +386,7 @@ void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterM
 
     drawLevelGrid(vg, w, h, pixels);
 
-    if (m.live && m.written > 0 && w > 0) {
-        const History history(m, w, h, pixels);
+    if (live) {
         history.fillInput(vg);
         if (grid)
             history.grid(vg, *grid, pixels);
@@ -336,12 +395,14 @@ void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterM
             history.stroke(vg, MeterModel::kInputRight, nvgTransRGBA(kRightTrace, 90), 1);
             history.stroke(vg, MeterModel::kOutputLeft, withAlpha(palette.accent, 225), 1.6f);
             history.stroke(vg, MeterModel::kOutputRight, nvgTransRGBA(kRightTrace, 225), 1.6f);
+            closeRun();  // the labels stand still
             const int align = NVG_ALIGN_LEFT | NVG_ALIGN_TOP;
             theme::text(vg, "L", 12, 76, 10, true, palette.accent.opaque(), align, 0);
             theme::text(vg, "R", 24, 76, 10, true, kRightTrace, align, 0);
         } else {
             history.stroke(vg, MeterModel::kInput, white(0.28f), 1);
             history.stroke(vg, MeterModel::kOutput, withAlpha(palette.accent, 220), 1.6f);
+            closeRun();
         }
     }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "effect/PanelRecords.h"
+#include "panels/PanelContract.h"
 #include "panels/comp/Values.h"
 
 #include <nanovg.h>
@@ -70,10 +71,13 @@ struct MeterModel {
     bool havePrevious = false;  // a valid record was seen
 };
 
-// Draws the display with its top-left corner at the current origin; grid may be null.
-// framePixelRatio: device pixels per unit of the NanoVG frame (PanelContext::framePixelRatio).
+using MarkScrollFn = void (*)(NVGcontext* vg, const ZRScrollRegion* region);
+
+// Draws the display with its top-left corner at the current origin; grid and markScroll
+// may be null. framePixelRatio: device pixels per unit of the NanoVG frame
+// (PanelContext::framePixelRatio). The history's calls go to markScroll as a scrolling run.
 void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterModel& m, bool splitLR,
-                 float framePixelRatio, PanelBeatGrid* grid);
+                 float framePixelRatio, PanelBeatGrid* grid, MarkScrollFn markScroll);
 
 // History geometry for a plot W units wide showing `window` seconds.
 struct HistorySpan {

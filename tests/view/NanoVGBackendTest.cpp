@@ -36,17 +36,22 @@ struct Difference {
 
 NVGcolor clearColour(int frame) { return frame < 6 ? nvgRGBA(20, 22, 26, 255) : nvgRGBA(200, 40, 40, 255); }
 
+enum Drawing { kLayer, kWhole, kReference };
+
 // Every frame of `sequence`, drawn by our back end through its layer (as the editor window
-// and the snapshots draw) or, with `reference`, by NanoVG's GL3 back end.
-std::vector<Image> draw(int width, int height, float ratio, int frames, const Sequence& sequence, bool reference)
+// and the snapshots draw), by ours every frame whole, or by NanoVG's GL3 back end. `moved`,
+// when given, gets how many frames the layer moved a scrolling run.
+std::vector<Image> draw(int width, int height, float ratio, int frames, const Sequence& sequence, Drawing drawing,
+                        long* moved = nullptr)
 {
     std::vector<Image> images;
     auto renderer = HeadlessRenderer::create(width, height);
     if (!renderer)
         return images;
     NVGcontext* ref = nullptr;
-    if (reference) {
+    if (drawing != kLayer)
         gl::keepLayer(renderer->vg(), false);
+    if (drawing == kReference) {
         ref = gl::createReferenceContext(gl::kAntialias | gl::kStencilStrokes);
         if (!ref)
             return images;
@@ -64,14 +69,16 @@ std::vector<Image> draw(int width, int height, float ratio, int frames, const Se
         renderer->endFrame();
         images.push_back(renderer->readImage());
     }
+    if (moved)
+        *moved = gl::movedRuns(renderer->vg());
     gl::deleteReferenceContext(ref);
     return images;
 }
 
 Difference compare(int width, int height, float ratio, int frames, const Sequence& sequence)
 {
-    const std::vector<Image> ours = draw(width, height, ratio, frames, sequence, false);
-    const std::vector<Image> reference = draw(width, height, ratio, frames, sequence, true);
+    const std::vector<Image> ours = draw(width, height, ratio, frames, sequence, kLayer);
+    const std::vector<Image> reference = draw(width, height, ratio, frames, sequence, kReference);
     if (ours.size() != size_t(frames) || reference.size() != size_t(frames))
         return {-1, 0, -1};
     Difference d;
@@ -301,21 +308,27 @@ TEST(NanoVGBackend, LayerRedrawsWhatChangedAsAWholeFrameWould)
             expectSameBytes(row.name, ratio, 10, row.sequence);
 }
 
+// Per frame of the panel's history: what the panel does before drawing it.
+using Script = std::function<void(desktop::Effect&, snapshot::SimulatedTransport&, float& widthPt, int frame)>;
+
 // The panel as the editor draws it, split L / R at 120 bpm: a second of the demo behind it,
-// then a sixth of a second of frames at 120 a second with the music and the transport going
-// on. Every frame is compared, so the layer's frames are too.
-std::vector<Image> panelFrames(int ratio, bool reference)
+// then `frames` frames at 120 a second with the music and the transport going on, each after
+// `script`. Every frame is kept, so the layer's frames are compared too. Without scrolling
+// the panel does not mark its history as a scrolling run.
+std::vector<Image> panelFrames(int ratio, Drawing drawing, int frames, bool scrolling, const Script& script,
+                               long* moved = nullptr)
 {
     using namespace snapshot;
     SimulatedClock clock;
     SimulatedTransport transport;
     auto effect = desktop::createEffect();
-    const render::Audio demo = render::demoSignal(48000, 1.2);
+    const render::Audio demo = render::demoSignal(48000, 1.2 + frames / 120.0);
     effect->setValue(900, 1);
     effect->setValue(901, 0);  // a 2 s history: it scrolls every frame
     effect->prepare(demo.sampleRate, 2, 512);
     effect->reset();
     EditorSession session(*effect);
+    session.offerScrolling(scrolling);
     NullRenderer null;
     loadPanelFonts(null.vg());
     Playback playback(*effect, demo, 512, clock, transport);
@@ -332,22 +345,70 @@ std::vector<Image> panelFrames(int ratio, bool reference)
         session.drawFrame(null.vg(), 554, 323, 1);
         nvgEndFrame(null.vg());
     }
-    return draw(554 * ratio, 323 * ratio, float(ratio), 20, [&](NVGcontext* vg, float w, float h, int) {
+    return draw(554 * ratio, 323 * ratio, float(ratio), frames, [&](NVGcontext* vg, float w, float h, int f) {
+        float width = w;
+        script(*effect, transport, width, f);
         step(frame++);
-        session.drawFrame(vg, w, h, float(ratio));
-    }, reference);
+        session.drawFrame(vg, width, h, float(ratio));
+    }, drawing, moved);
 }
 
 TEST(NanoVGBackend, DrawsTheCompressorPanelAsNanoVGsGL3BackEndDoes)
 {
+    const Script none = [](desktop::Effect&, snapshot::SimulatedTransport&, float&, int) {};
     for (const int ratio : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "ratio " << ratio);
-        const std::vector<Image> ours = panelFrames(ratio, false);
-        const std::vector<Image> reference = panelFrames(ratio, true);
+        const std::vector<Image> ours = panelFrames(ratio, kLayer, 20, false, none);
+        const std::vector<Image> reference = panelFrames(ratio, kReference, 20, false, none);
         ASSERT_EQ(ours.size(), 20u) << "no OpenGL 3.3 through EGL";
         ASSERT_EQ(reference.size(), 20u);
         for (size_t f = 0; f < ours.size(); ++f)
             EXPECT_TRUE(ours[f].rgba == reference[f].rgba) << "frame " << f;
+    }
+}
+
+// The history moved from the last frame's pixels against the same frames drawn whole, while
+// what it depends on changes: L / R split, history length, tempo, the panel's width. Moved
+// pixels were drawn from vertices that moved by whole pixels in float arithmetic, so where an
+// edge passes through a pixel's centre the pixel may fall the other way: a few fringe pixels
+// a frame (at most 174 bytes of 716 000, by 10 steps of 255, when this was written); a
+// strip or a column out of place would be hundreds.
+TEST(NanoVGBackend, MovesTheScrollingHistoryAsAWholeFrameWouldDrawIt)
+{
+    const Script changes = [](desktop::Effect& effect, snapshot::SimulatedTransport& transport, float& width, int f) {
+        if (f == 25)
+            effect.setValue(900, 0);
+        if (f == 45)
+            effect.setValue(901, 1);  // 5 s
+        if (f == 65)
+            transport.tempo = 97;
+        if (f >= 85)
+            width -= 40;
+        if (f == 100) {
+            effect.setValue(900, 1);
+            effect.setValue(901, 0);
+        }
+    };
+    constexpr int kFrames = 120;
+    for (const int ratio : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        long moved = 0;
+        const std::vector<Image> layered = panelFrames(ratio, kLayer, kFrames, true, changes, &moved);
+        const std::vector<Image> whole = panelFrames(ratio, kWhole, kFrames, true, changes);
+        ASSERT_EQ(layered.size(), size_t(kFrames)) << "no OpenGL 3.3 through EGL";
+        ASSERT_EQ(whole.size(), size_t(kFrames));
+        EXPECT_GT(moved, kFrames / 2);
+        for (size_t f = 0; f < layered.size(); ++f) {
+            long differing = 0;
+            int largest = 0;
+            for (size_t i = 0; i < layered[f].rgba.size(); ++i) {
+                const int d = std::abs(int(layered[f].rgba[i]) - int(whole[f].rgba[i]));
+                differing += d != 0;
+                largest = std::max(largest, d);
+            }
+            EXPECT_LE(largest, 16) << "frame " << f;
+            EXPECT_LE(differing, 400) << "frame " << f;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "effect/BeatTransport.h"
 #include "panels/PanelContract.h"
 #include "panels/PanelFrame.h"
+#include "view/gl/NanoVGGL3.h"
 
 #include <algorithm>
 #include <atomic>
@@ -200,6 +201,8 @@ bool EditorSession::drawFrame(NVGcontext* vg, float widthPt, float heightPt, flo
     callbacks.presetName = presetName_.c_str();
     callbacks.pixelRatio = pixelRatio * kPointsPerUnit;
     callbacks.beats = effect_.beatSlots();
+    if (scrolling_)
+        callbacks.markScroll = view::gl::markScroll;
 
     effect_.willDraw(callbacks, meter_);
     const ZRPanelInput input = input_;

@@ -87,6 +87,10 @@ public:
     // The record the next frame shows; benchmarks script it instead of running audio.
     ZRPanelMeter& meter() { return meter_; }
 
+    // Whether frames offer the panel the back end's scrolling runs, as the editor window
+    // does (on by default).
+    void offerScrolling(bool on) { scrolling_ = on; }
+
     // The dock's pages as the last frame laid them out; none before the second frame.
     std::vector<std::string> pages() const;
     // Shows page `index` of the last frame's pages from the next frame on, as the dock
@@ -105,6 +109,7 @@ private:
     ZRPanelInput input_{};
     std::string presetName_;
     desktop::ValueList edits_;
+    bool scrolling_ = true;
 };
 
 }  // namespace corvane::snapshot

@@ -345,6 +345,8 @@ int run(const Options& o)
     SimulatedClock clock;
     Playback playback(*effect, input, o.block, clock, {o.tempo, o.numerator, o.denominator});
     EditorSession editor(*effect);
+    // Whole frames: a history moved from the last frame's pixels may differ by rounding.
+    editor.offerScrolling(false);
 
     // Frame k shows the audio up to k / 120 s; the host has handed over every block that
     // starts before that moment, as it would have by then in real time.

@@ -25,6 +25,8 @@
 
 #include "view/gl/NanoVGGL3.h"
 
+#include "panels/PanelContract.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -260,6 +262,8 @@ struct Call {
     int uniformCount = 0;
     int vertexBegin = 0;    // the call's vertices are [vertexBegin, vertexEnd)
     int vertexEnd = 0;
+    bool scissored = false;
+    float scissorBox[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in frame units, when scissored
     GLenum blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
 };
 
@@ -272,13 +276,20 @@ struct Rect {
     bool meets(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
+Rect intersection(const Rect& a, const Rect& b)
+{
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
 // One call as the layer remembers it: what it draws (a hash of its kind, blending,
 // uniforms, texture and vertices) and the pixels it may touch.
 struct CallPrint {
     uint64_t hash = 0;
     uint64_t shape = 0;  // the same without the vertices' values (their count is in it)
     Rect bounds;
+    Rect reach;  // where its vertices are, scissor or not: where it may leave stencil
     bool convex = false;
+    bool beforeRun = false;  // drawn before the frame's scrolling run
     int vertexBegin = 0;  // in the frame's vertices
     int vertexEnd = 0;
 };
@@ -288,10 +299,27 @@ struct CallPrint {
 // scissor); the rest is the last frame's pixels. A rectangle drawn again starts from what
 // the caller's framebuffer holds before the frame and gets every call that meets it, in
 // order, so its pixels come out as a whole frame's would.
+// A scrolling run of calls as the layer remembers it, in device pixels.
+struct ScrollRun {
+    bool present = false;
+    int begin = 0;  // the run is calls [begin, end)
+    int end = 0;
+    Rect region;
+    int keepLeft = 0;   // columns [keepLeft, keepRight) move with the content
+    int keepRight = 0;
+    int64_t offset = 0;
+    int64_t settled = 0;  // content columns (screen column plus offset) left of it are final
+    uint64_t look = 0;
+};
+
 struct Layer {
     GLuint framebuffer = 0;
     GLuint colour = 0;
     GLuint depthStencil = 0;
+    // The run's region as it stood after the run's last call, the last frame; valid with `run`.
+    GLuint snapshotFramebuffer = 0;
+    GLuint snapshot = 0;
+    ScrollRun run;
     int width = 0;
     int height = 0;
     bool valid = false;
@@ -300,6 +328,8 @@ struct Layer {
     std::vector<NVGvertex> previousVertices;  // the last frame's, which previous points into
     float scale = 1;                          // device pixels per unit of this frame
     std::vector<Rect> damage;
+    std::vector<CallPrint> currentOutsideRun;  // scratch of findDamage
+    std::vector<CallPrint> previousOutsideRun;
 };
 
 uint64_t mix(uint64_t h, uint64_t word)
@@ -346,6 +376,14 @@ struct Context {
 
     Layer layer;
     bool keepLayer = false;
+    // This frame's scrolling run as the panel marked it, in frame units.
+    bool runOpen = false;
+    bool runMarked = false;
+    bool runBroken = false;  // marked twice, or left open
+    int runBegin = 0;
+    int runEnd = 0;
+    ZRScrollRegion runRegion{};
+    long movedRuns = 0;
     uint64_t frameCount = 0;
 
     Texture* findTexture(int id)
@@ -537,6 +575,21 @@ void appendTrapezoids(Context& gl, Call& call, const float* bounds, const NVGpat
     call.stencilCount = int(gl.vertices.size()) - call.stencilOffset;
 }
 
+// The bounding box of NanoVG's scissor, whose mask is 0 half a device pixel outside it.
+void setScissorBox(Call& call, const NVGscissor& scissor)
+{
+    call.scissored = !(scissor.extent[0] < -0.5f);
+    if (!call.scissored)
+        return;
+    const float* t = scissor.xform;
+    const float ex = scissor.extent[0], ey = scissor.extent[1];
+    const float dx = std::fabs(t[0] * ex) + std::fabs(t[2] * ey), dy = std::fabs(t[1] * ex) + std::fabs(t[3] * ey);
+    call.scissorBox[0] = t[4] - dx;
+    call.scissorBox[1] = t[5] - dy;
+    call.scissorBox[2] = t[4] + dx;
+    call.scissorBox[3] = t[5] + dy;
+}
+
 void pushCall(Context& gl, Call& call, size_t verticesBefore, size_t uniformsBefore)
 {
     call.vertexBegin = int(verticesBefore);
@@ -561,6 +614,7 @@ void renderFill(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NVGs
     Call call;
     call.image = paint->image;
     setBlend(call, op);
+    setScissorBox(call, *scissor);
     const bool convex = npaths == 1 && paths[0].convex;
     call.type = convex ? CallType::ConvexFill : CallType::Fill;
     appendPaths(gl, call, paths, npaths, convex);
@@ -602,6 +656,7 @@ void renderStroke(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NV
     call.type = CallType::Stroke;
     call.image = paint->image;
     setBlend(call, op);
+    setScissorBox(call, *scissor);
     appendPaths(gl, call, paths, npaths);
     bool ok;
     if (gl.flags & kStencilStrokes) {
@@ -630,6 +685,7 @@ void renderTriangles(void* uptr, NVGpaint* paint, NVGcompositeOperationState op,
     call.type = CallType::Triangles;
     call.image = paint->image;
     setBlend(call, op);
+    setScissorBox(call, *scissor);
     call.triangleOffset = int(gl.vertices.size());
     call.triangleCount = nverts;
     gl.vertices.insert(gl.vertices.end(), verts, verts + nverts);
@@ -763,7 +819,9 @@ struct Drawer {
                 glDrawArrays(GL_TRIANGLE_STRIP, pathsOf(call)[i].strokeOffset, pathsOf(call)[i].strokeCount);
     }
 
-    void stroke(const Call& call)
+    // `clip`, when given, is the scissor the layer draws under, and `reach` where the call's
+    // vertices are.
+    void stroke(const Call& call, const Rect* clip = nullptr, const Rect* reach = nullptr)
     {
         if (!(gl.flags & kStencilStrokes)) {
             if (use(call.uniformOffset, call.image))
@@ -782,6 +840,18 @@ struct Drawer {
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         if (use(call.uniformOffset, call.image))
             strokes(call);
+        if (clip && reach) {
+            // A clear of the rectangle costs llvmpipe less than setting up every triangle
+            // once more; outside the stroke the stencil is 0 already.
+            const Rect r = intersection(*clip, *reach);
+            if (!r.empty()) {
+                glScissor(r.x0, gl.layer.height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+                glClear(GL_STENCIL_BUFFER_BIT);
+                glScissor(clip->x0, gl.layer.height - clip->y1, clip->x1 - clip->x0, clip->y1 - clip->y0);
+            }
+            glDisable(GL_STENCIL_TEST);
+            return;
+        }
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         setStencilFunc(GL_ALWAYS, 0x0, 0xff);
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -818,6 +888,7 @@ void clearFrame(Context& gl)
     gl.vertices.clear();
     gl.uniforms.clear();
     gl.keys.clear();
+    gl.runOpen = gl.runMarked = gl.runBroken = false;
 }
 
 // Whether `call` may sample texels of `tex` updated since the last frame: for glyphs, where
@@ -871,6 +942,28 @@ Rect pixelBounds(const Layer& layer, const NVGvertex* v, size_t begin, size_t en
             std::min(px(y1, height, 2), height)};
 }
 
+// Whether a fragment of colour and alpha 0 (outside the scissor's mask) leaves the pixel
+// as it was: then no pixel outside the scissor changes.
+bool keepsWhereTransparent(const Call& call)
+{
+    auto keeps = [](GLenum f) { return f == GL_ONE || f == GL_ONE_MINUS_SRC_ALPHA || f == GL_ONE_MINUS_SRC_COLOR; };
+    return keeps(call.blend[1]) && keeps(call.blend[3]);
+}
+
+// The pixels whose centres lie less than half a pixel outside box (frame units), where
+// the scissor's mask is not 0; a finite box only.
+Rect scissorPixels(const Layer& layer, const float* box)
+{
+    if (!std::all_of(box, box + 4, [](float v) { return std::isfinite(v); }))
+        return {0, 0, layer.width, layer.height};
+    auto px = [&](float u, bool up, int limit) {
+        const double v = double(u) * layer.scale;
+        return int(std::clamp(up ? std::ceil(v + 0.01) : std::floor(v - 0.01), 0.0, double(limit)));
+    };
+    return {px(box[0], false, layer.width), px(box[1], false, layer.height), px(box[2], true, layer.width),
+            px(box[3], true, layer.height)};
+}
+
 void printCalls(Context& gl)
 {
     Layer& layer = gl.layer;
@@ -889,8 +982,12 @@ void printCalls(Context& gl)
         const size_t n = size_t(call.vertexEnd - call.vertexBegin);
         const uint64_t shape = mix(h, n);
         h = mixBytes(shape, gl.vertices.data() + call.vertexBegin, n * sizeof(NVGvertex));
-        const Rect bounds = pixelBounds(layer, gl.vertices.data(), size_t(call.vertexBegin), size_t(call.vertexEnd));
-        layer.current.push_back({h, shape, bounds, call.type == CallType::ConvexFill, call.vertexBegin, call.vertexEnd});
+        const Rect reach = pixelBounds(layer, gl.vertices.data(), size_t(call.vertexBegin), size_t(call.vertexEnd));
+        const Rect bounds = call.scissored && keepsWhereTransparent(call)
+            ? intersection(reach, scissorPixels(layer, call.scissorBox))
+            : reach;
+        layer.current.push_back({h, shape, bounds, reach, call.type == CallType::ConvexFill, false, call.vertexBegin,
+                                 call.vertexEnd});
     }
 }
 
@@ -934,6 +1031,7 @@ bool samePrint(const CallPrint& a, const CallPrint& b)
 
 long area(const Rect& r) { return r.empty() ? 0 : long(r.x1 - r.x0) * long(r.y1 - r.y0); }
 
+
 // Adds `r` to the damage, merging rectangles while their union costs little more than the
 // two: every rectangle submits again every call that meets it.
 void addDamage(std::vector<Rect>& damage, Rect r)
@@ -957,14 +1055,20 @@ void addDamage(std::vector<Rect>& damage, Rect r)
 }
 
 // The rectangles to draw again: the bounds of the calls of this frame and of the last one
-// that are not matched in order.
-void findDamage(Layer& layer, const NVGvertex* vertices)
+// that are not matched in order. Answers whether a rectangle of a call drawn before the
+// scrolling run meets `run`: the run's pixels as they stood then are stale there.
+bool findDamage(Layer& layer, const NVGvertex* vertices, const std::vector<CallPrint>& current,
+                const std::vector<CallPrint>& old, const Rect& run)
 {
     constexpr size_t kLookAhead = 64;  // how far a call may have moved in the list
     layer.damage.clear();
-    const std::vector<CallPrint>& old = layer.previous;
+    bool underRun = false;
+    auto add = [&](const CallPrint& call, const Rect& r) {
+        underRun = underRun || (call.beforeRun && r.meets(run));
+        addDamage(layer.damage, r);
+    };
     size_t next = 0;
-    for (const CallPrint& call : layer.current) {
+    for (const CallPrint& call : current) {
         const size_t end = std::min(old.size(), next + kLookAhead);
         size_t k = next;
         while (k < end && !samePrint(old[k], call))
@@ -973,19 +1077,21 @@ void findDamage(Layer& layer, const NVGvertex* vertices)
             // The call that stood here, drawn the same way with some vertices moved: only
             // around those.
             if (next < old.size() && old[next].shape == call.shape) {
-                addDamage(layer.damage, movedPixels(layer, old[next], call, vertices));
+                const Rect moved = movedPixels(layer, old[next], call, vertices);
+                add(call, moved);
+                add(old[next], moved);
                 ++next;
             } else {
-                addDamage(layer.damage, call.bounds);
+                add(call, call.bounds);
             }
             continue;
         }
         for (; next < k; ++next)
-            addDamage(layer.damage, old[next].bounds);
+            add(old[next], old[next].bounds);
         next = k + 1;
     }
     for (; next < old.size(); ++next)
-        addDamage(layer.damage, old[next].bounds);
+        add(old[next], old[next].bounds);
     // Past a few rectangles, one is cheaper.
     if (layer.damage.size() > 8) {
         Rect all = layer.damage.front();
@@ -993,6 +1099,20 @@ void findDamage(Layer& layer, const NVGvertex* vertices)
             all = unite(all, r);
         layer.damage.assign(1, all);
     }
+    return underRun;
+}
+
+// Colour storage for `colour`, attached with `depthStencil` to `framebuffer`, which stays
+// bound; whether it is complete.
+bool attach(GLuint framebuffer, GLuint colour, GLuint depthStencil, int width, int height)
+{
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool allocateLayer(Layer& layer, int width, int height)
@@ -1001,17 +1121,16 @@ bool allocateLayer(Layer& layer, int width, int height)
         glGenFramebuffers(1, &layer.framebuffer);
         glGenRenderbuffers(1, &layer.colour);
         glGenRenderbuffers(1, &layer.depthStencil);
+        glGenFramebuffers(1, &layer.snapshotFramebuffer);
+        glGenRenderbuffers(1, &layer.snapshot);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, layer.colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, layer.depthStencil);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, layer.depthStencil);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    // The snapshot shares the layer's stencil, which is cleared wherever either draws.
+    if (!attach(layer.snapshotFramebuffer, layer.snapshot, layer.depthStencil, width, height)
+        || !attach(layer.framebuffer, layer.colour, layer.depthStencil, width, height))
         return false;
+    layer.run = ScrollRun{};
     glDisable(GL_SCISSOR_TEST);
     glStencilMask(0xffffffff);
     glClearStencil(0);
@@ -1027,6 +1146,8 @@ void deleteLayer(Layer& layer)
         glDeleteFramebuffers(1, &layer.framebuffer);
         glDeleteRenderbuffers(1, &layer.colour);
         glDeleteRenderbuffers(1, &layer.depthStencil);
+        glDeleteFramebuffers(1, &layer.snapshotFramebuffer);
+        glDeleteRenderbuffers(1, &layer.snapshot);
     }
     layer = Layer{};
 }
@@ -1065,12 +1186,12 @@ void uploadFrame(Context& gl)
                           reinterpret_cast<const void*>(2 * sizeof(float)));
 }
 
-// The calls that meet `clip` (all of them without one), in order.
-void drawCalls(Context& gl, const Rect* clip)
+// The calls [from, to) that meet `clip` (all of them without one), in order.
+void drawCalls(Context& gl, const Rect* clip, size_t from = 0, size_t to = SIZE_MAX)
 {
     Drawer draw{gl};
     GLenum blend[4] = {GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM};
-    for (size_t i = 0; i < gl.calls.size(); ++i) {
+    for (size_t i = from; i < std::min(to, gl.calls.size()); ++i) {
         const Call& call = gl.calls[i];
         if (clip && !gl.layer.current[i].bounds.meets(*clip))
             continue;
@@ -1081,7 +1202,9 @@ void drawCalls(Context& gl, const Rect* clip)
         switch (call.type) {
         case CallType::Fill: draw.fill(call); break;
         case CallType::ConvexFill: draw.convexFill(call); break;
-        case CallType::Stroke: draw.stroke(call); break;
+        case CallType::Stroke:
+            draw.stroke(call, clip, clip ? &gl.layer.current[i].reach : nullptr);
+            break;
         case CallType::Triangles: draw.triangles(call); break;
         }
     }
@@ -1098,6 +1221,141 @@ void tearDownState()
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// This frame's scrolling run in device pixels; not present without a whole, finite mark.
+ScrollRun markedRun(const Context& gl)
+{
+    ScrollRun run;
+    const Layer& layer = gl.layer;
+    const ZRScrollRegion& r = gl.runRegion;
+    const float lengths[7] = {r.left, r.top, r.right, r.bottom, r.keepLeft, r.keepRight, r.settled};
+    if (!gl.runMarked || gl.runOpen || gl.runBroken
+        || !std::all_of(std::begin(lengths), std::end(lengths), [](float u) { return std::isfinite(u); }))
+        return run;
+    const double s = layer.scale;
+    auto pixel = [&](float u, bool up, int limit) {
+        const double v = double(u) * s;
+        return int(std::clamp(up ? std::ceil(v) : std::floor(v), 0.0, double(limit)));
+    };
+    run.region = {pixel(r.left, false, layer.width), pixel(r.top, false, layer.height),
+                  pixel(r.right, true, layer.width), pixel(r.bottom, true, layer.height)};
+    if (run.region.empty() || std::abs(r.offset) > (int64_t(1) << 52))
+        return run;
+    run.present = true;
+    run.begin = gl.runBegin;
+    run.end = gl.runEnd;
+    run.keepLeft = pixel(r.keepLeft, true, layer.width);
+    run.keepRight = pixel(r.keepRight, false, layer.width);
+    run.offset = r.offset;
+    run.settled = int64_t(std::clamp(std::floor(double(r.settled) * s), -1e9, 1e9)) + r.offset;
+    run.look = r.look;
+    return run;
+}
+
+// This frame's run is the last frame's run, with the same look, over the same region, in
+// the layer as it was.
+bool runContinues(const Layer& layer, const ScrollRun& run)
+{
+    const ScrollRun& old = layer.run;
+    const Rect& r = run.region;
+    return layer.valid && run.present && old.present && old.look == run.look && old.region.x0 == r.x0
+        && old.region.y0 == r.y0 && old.region.x1 == r.x1 && old.region.y1 == r.y1;
+}
+
+// The columns of this frame's run that are the last frame's run moved left by `shift`;
+// empty when there are none.
+Rect keptColumns(const Layer& layer, const ScrollRun& run, int64_t shift)
+{
+    const ScrollRun& old = layer.run;
+    const Rect& r = run.region;
+    if (!runContinues(layer, run) || shift < 0 || shift >= r.x1 - r.x0)
+        return {};
+    const int64_t x0 = std::max({int64_t(run.keepLeft), int64_t(old.keepLeft) - shift, int64_t(r.x0)});
+    const int64_t x1 = std::min({int64_t(run.keepRight), int64_t(old.keepRight) - shift, old.settled - run.offset,
+                                 int64_t(r.x1) - shift});
+    if (x0 >= x1)
+        return {};
+    return {int(x0), r.y0, int(x1), r.y1};
+}
+
+// `prints` without the run's calls, those before it flagged.
+void outsideRun(std::vector<CallPrint>& out, const std::vector<CallPrint>& prints, const ScrollRun& run)
+{
+    out.clear();
+    for (size_t i = 0; i < prints.size(); ++i) {
+        if (run.present && int(i) >= run.begin && int(i) < run.end)
+            continue;
+        out.push_back(prints[i]);
+        out.back().beforeRun = run.present && int(i) < run.begin;
+    }
+}
+
+void scissorTo(const Rect& r, int height) { glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0); }
+
+// Without a scissor, which would take llvmpipe off its plain copy.
+void blitRect(const Rect& from, const Rect& to, int height)
+{
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(from.x0, height - from.y1, from.x1, height - from.y0, to.x0, height - to.y1, to.x1,
+                      height - to.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+}
+
+// `r` drawn again from what the read framebuffer (the caller's) holds there, with the calls
+// before `to` that meet it.
+void drawAnew(Context& gl, const Rect& r, int height, size_t to)
+{
+    scissorTo(r, height);
+    blitRect(r, r, height);
+    // NanoVG may leave stencil behind where a path's fill reaches past its bounds; a
+    // caller's framebuffer is cleared every frame, and so is ours where it draws.
+    glClear(GL_STENCIL_BUFFER_BIT);
+    drawCalls(gl, &r, 0, to);
+}
+
+// The run's region into the layer: the kept columns moved from the snapshot, the rest drawn
+// from the caller's pixels up to the run's last call; then the snapshot taken, and the calls
+// after the run drawn over the region. Reads from `target` when done.
+void drawRun(Context& gl, const ScrollRun& run, const Rect& keep, int64_t shift, GLuint target, int height)
+{
+    Layer& layer = gl.layer;
+    const Rect& r = run.region;
+    if (!keep.empty()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, layer.snapshotFramebuffer);
+        blitRect({keep.x0 + int(shift), keep.y0, keep.x1 + int(shift), keep.y1}, keep, height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+    }
+    const Rect strips[2] = {keep.empty() ? r : Rect{r.x0, r.y0, keep.x0, r.y1},
+                            keep.empty() ? Rect{} : Rect{keep.x1, r.y0, r.x1, r.y1}};
+    for (const Rect& strip : strips) {
+        if (strip.empty())
+            continue;
+        drawAnew(gl, strip, height, size_t(run.end));
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, layer.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.snapshotFramebuffer);
+    scissorTo(r, height);
+    blitRect(r, r, height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    drawCalls(gl, &r, size_t(run.end));
+}
+
+// The snapshot of a run that has not moved, drawn again where the layer was: up to the
+// run's last call.
+void followInSnapshot(Context& gl, const ScrollRun& run, int height)
+{
+    Layer& layer = gl.layer;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.snapshotFramebuffer);
+    for (const Rect& d : layer.damage) {
+        const Rect part = intersection(d, run.region);
+        if (part.empty())
+            continue;
+        drawAnew(gl, part, height, size_t(run.end));
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
 }
 
 // The frame through the layer; false when the layer cannot be had (the caller then draws
@@ -1125,31 +1383,52 @@ bool flushThroughLayer(Context& gl)
         layer.valid = false;  // the last frame's vertices are in other units
     layer.scale = scale;
     printCalls(gl);
+    // A run that has not moved is compared call by call like the rest, and its snapshot
+    // follows the layer where that draws; one that moved is drawn from its snapshot.
+    const ScrollRun run = markedRun(gl);
+    const int64_t shift = run.offset - layer.run.offset;
+    bool still = runContinues(layer, run) && shift == 0;
     const Rect whole{0, 0, width, height};
-    if (layer.valid)
-        findDamage(layer, gl.vertices.data());
-    else
+    if (still) {
+        // Unless that draws much of the region again: a new bucket renumbers the traces'
+        // vertices, and the run is then cheaper moved by nothing.
+        findDamage(layer, gl.vertices.data(), layer.current, layer.previous, {});
+        long inRun = 0;
+        for (const Rect& d : layer.damage)
+            inRun += area(intersection(d, run.region));
+        still = 3 * inRun <= area(run.region);
+    }
+    const bool moved = run.present && !still;
+    Rect keep = moved ? keptColumns(layer, run, shift) : Rect{};
+    if (!layer.valid) {
         layer.damage.assign(1, whole);
+    } else if (moved) {
+        outsideRun(layer.currentOutsideRun, layer.current, run);
+        outsideRun(layer.previousOutsideRun, layer.previous, layer.run);
+        if (findDamage(layer, gl.vertices.data(), layer.currentOutsideRun, layer.previousOutsideRun, run.region))
+            keep = {};
+    } else if (!still) {
+        findDamage(layer, gl.vertices.data(), layer.current, layer.previous, {});
+    }
     layer.valid = true;
 
-    // Each rectangle in turn: what the caller's framebuffer holds there, then every call
-    // that meets it. Rectangles may overlap; the later one puts the overlap back first.
+    // A moved run first; then each rectangle in turn: what the caller's framebuffer holds
+    // there, then every call that meets it. Rectangles may overlap; the later one puts the
+    // overlap back first.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(target));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, layer.framebuffer);
-    if (!layer.damage.empty()) {
+    if (run.present || !layer.damage.empty()) {
         setUpState();
         uploadFrame(gl);
         glEnable(GL_SCISSOR_TEST);
         glClearStencil(0);
-        for (const Rect& r : layer.damage) {
-            const int x = r.x0, y = height - r.y1, w = r.x1 - r.x0, h = r.y1 - r.y0;
-            glScissor(x, y, w, h);
-            glBlitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            // NanoVG may leave stencil behind where a path's fill reaches past its bounds;
-            // a caller's framebuffer is cleared every frame, and so is ours where it draws.
-            glClear(GL_STENCIL_BUFFER_BIT);
-            drawCalls(gl, &r);
-        }
+        if (moved)
+            drawRun(gl, run, keep, shift, GLuint(target), height);
+        gl.movedRuns += !keep.empty();
+        for (const Rect& r : layer.damage)
+            drawAnew(gl, r, height, SIZE_MAX);
+        if (still)
+            followInSnapshot(gl, run, height);
         tearDownState();
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, layer.framebuffer);
@@ -1158,6 +1437,7 @@ bool flushThroughLayer(Context& gl)
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     std::swap(layer.previous, layer.current);
     std::swap(layer.previousVertices, gl.vertices);  // gl.vertices is cleared next
+    layer.run = run;
     for (Texture& t : gl.textures)
         std::fill(std::begin(t.updated), std::end(t.updated), 0);
     return true;
@@ -1392,6 +1672,31 @@ void redrawAll(NVGcontext* vg)
 {
     if (Context* gl = ourContext(vg))
         gl->layer.valid = false;
+}
+
+long movedRuns(NVGcontext* vg)
+{
+    const Context* gl = ourContext(vg);
+    return gl ? gl->movedRuns : 0;
+}
+
+void markScroll(NVGcontext* vg, const ZRScrollRegion* region)
+{
+    Context* gl = ourContext(vg);
+    if (!gl)
+        return;
+    const int at = int(gl->calls.size());
+    if (!region) {
+        gl->runBroken = gl->runBroken || gl->runMarked;
+        gl->runOpen = gl->runMarked = true;
+        gl->runBegin = at;
+    } else if (gl->runOpen) {
+        gl->runOpen = false;
+        gl->runEnd = at;
+        gl->runRegion = *region;
+    } else {
+        gl->runBroken = true;
+    }
 }
 
 }  // namespace corvane::view::gl

@@ -6,6 +6,8 @@
 
 #include <nanovg.h>
 
+struct ZRScrollRegion;
+
 namespace corvane::view::gl {
 
 enum ContextFlags : int {
@@ -26,6 +28,11 @@ void deleteContext(NVGcontext* vg);
 // no-ops on another back end's context.
 void keepLayer(NVGcontext* vg, bool keep);
 void redrawAll(NVGcontext* vg);
+// The panel contract's markScroll: with a layer kept, a run of calls marked as scrolling is
+// not drawn again where the last frame's pixels, moved, are the same; one run a frame.
+void markScroll(NVGcontext* vg, const ZRScrollRegion* region);
+// Frames so far whose run was moved from the last frame's pixels instead of drawn whole.
+long movedRuns(NVGcontext* vg);
 
 NVGcontext* createReferenceContext(int flags);
 void deleteReferenceContext(NVGcontext* vg);

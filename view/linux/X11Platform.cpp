@@ -602,6 +602,11 @@ void X11Platform::restoreHost()
     hostDisplay_ = nullptr;
 }
 
+PanelPlatform::MarkScrollFn X11Platform::markScroll() const
+{
+    return gl::markScroll;  // the layer kept for the editor window moves the run
+}
+
 NVGcontext* X11Platform::beginFrame(int& pixelWidth, int& pixelHeight)
 {
     if (!windowAlive_ || glFailed_ || !ensureContext() || !makeCurrent(window_))

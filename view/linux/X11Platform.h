@@ -50,6 +50,7 @@ public:
     void stopClock() override;
     void setSize(double widthPoints, double heightPoints) override;
     NVGcontext* beginFrame(int& pixelWidth, int& pixelHeight) override;
+    MarkScrollFn markScroll() const override;
     void endFrame() override;
     void popUp(Menu menu, float x, float y, int positioningItem) override;
     bool showDialog(DialogSpec spec, std::function<void(const DialogResult&)> done) override;

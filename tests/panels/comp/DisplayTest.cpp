@@ -166,7 +166,7 @@ protected:
     {
         rec.clear();
         rec.beginFrame(800, 600, 2);
-        drawDisplay(rec.vg(), v, body, m, splitLR, 2, nullptr);
+        drawDisplay(rec.vg(), v, body, m, splitLR, 2, nullptr, nullptr);
         rec.endFrame();
     }
 
