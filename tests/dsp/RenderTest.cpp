@@ -480,6 +480,49 @@ TEST(Render, StereoLinkSharesTheReductionWithTheSilentChannel)
     }
 }
 
+// The AVX2 copy's detector filters (multiply-adds, the low-pass a group behind the
+// high-pass) against the baseline copy's, through the listened detector signal and far
+// inside the reference tolerance: at the lowest corners at 96 kHz (the worst conditioned),
+// in host blocks that leave odd and short control blocks, in place (mid/side) and not, and
+// over a block whose high-passed samples overflow a float into the low-pass. A corner of 0
+// leaves that filter off.
+TEST(Render, DetectorFiltersMatchAcrossCopies)
+{
+    if (!Kernel::Impl::avx2Supported())
+        GTEST_SKIP() << "no AVX2";
+    struct Row {
+        float hp, lp;
+        int detection;
+        bool overflow;
+    } rows[] = {{10, 10, 0, false}, {10, 43000, 1, false}, {120, 6000, 2, false}, {300, 3000, 0, true},
+                {10, 0, 0, false}, {0, 10, 1, false}, {80, 0, 2, true}};
+    for (const Row& r : rows) {
+        const Settings s = {{kListenDetectorId, 1},
+                            {kDetectorHighPassId, r.hp > 0 ? 1.0f : 0.0f},
+                            {kDetectorHighPassFreqId, r.hp > 0 ? r.hp : 100.0f},
+                            {kDetectorLowPassId, r.lp > 0 ? 1.0f : 0.0f},
+                            {kDetectorLowPassFreqId, r.lp > 0 ? r.lp : 8000.0f},
+                            {kDetectionId, static_cast<float>(r.detection)}};
+        auto avx2 = makeKernel(s, 96000.0, 512);
+        auto baseline = makeKernel(s, 96000.0, 512);
+        baseline->internals().avx2Path = false;
+        Stereo in = test::noise(20000, 0.8f, 5);
+        if (r.overflow) {
+            in.l[9000] = 3.4e38f;
+            in.l[9001] = -3.4e38f;
+        }
+        const Stereo a = test::run(*avx2, in, 2, 45);
+        const Stereo b = test::run(*baseline, in, 2, 45);
+        for (size_t i = 0; i < in.size(); ++i) {
+            for (const auto& [x, y] : {std::pair{a.l[i], b.l[i]}, std::pair{a.r[i], b.r[i]}}) {
+                if (x != y) {
+                    ASSERT_NEAR(x, y, 1e-5f * (std::fabs(y) + 1e-3f)) << r.hp << ", " << r.lp << " at " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Render, NonFiniteInputNeverReachesTheOutput)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
