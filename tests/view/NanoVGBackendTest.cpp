@@ -36,7 +36,7 @@ struct Difference {
 
 NVGcolor clearColour(int frame) { return frame < 6 ? nvgRGBA(20, 22, 26, 255) : nvgRGBA(200, 40, 40, 255); }
 
-enum Drawing { kLayer, kWhole, kReference };
+enum Drawing { kLayer, kLayerUnculled, kWhole, kReference };
 
 // Every frame of `sequence`, drawn by our back end through its layer (as the editor window
 // and the snapshots draw), by ours every frame whole, or by NanoVG's GL3 back end. `moved`,
@@ -49,8 +49,9 @@ std::vector<Image> draw(int width, int height, float ratio, int frames, const Se
     if (!renderer)
         return images;
     NVGcontext* ref = nullptr;
-    if (drawing != kLayer)
+    if (drawing != kLayer && drawing != kLayerUnculled)
         gl::keepLayer(renderer->vg(), false);
+    gl::cullToClip(renderer->vg(), drawing != kLayerUnculled);
     if (drawing == kReference) {
         ref = gl::createReferenceContext(gl::kAntialias | gl::kStencilStrokes);
         if (!ref)
@@ -372,7 +373,8 @@ TEST(NanoVGBackend, DrawsTheCompressorPanelAsNanoVGsGL3BackEndDoes)
 // pixels were drawn from vertices that moved by whole pixels in float arithmetic, so where an
 // edge passes through a pixel's centre the pixel may fall the other way: a few fringe pixels
 // a frame (at most 174 bytes of 716 000, by 10 steps of 255, when this was written); a
-// strip or a column out of place would be hundreds.
+// strip or a column out of place would be hundreds. The layer drawing every triangle of the
+// calls it draws again gives the same bytes.
 TEST(NanoVGBackend, MovesTheScrollingHistoryAsAWholeFrameWouldDrawIt)
 {
     const Script changes = [](desktop::Effect& effect, snapshot::SimulatedTransport& transport, float& width, int f) {
@@ -394,11 +396,15 @@ TEST(NanoVGBackend, MovesTheScrollingHistoryAsAWholeFrameWouldDrawIt)
         SCOPED_TRACE(testing::Message() << "ratio " << ratio);
         long moved = 0;
         const std::vector<Image> layered = panelFrames(ratio, kLayer, kFrames, true, changes, &moved);
+        const std::vector<Image> unculled = panelFrames(ratio, kLayerUnculled, kFrames, true, changes);
         const std::vector<Image> whole = panelFrames(ratio, kWhole, kFrames, true, changes);
         ASSERT_EQ(layered.size(), size_t(kFrames)) << "no OpenGL 3.3 through EGL";
+        ASSERT_EQ(unculled.size(), size_t(kFrames));
         ASSERT_EQ(whole.size(), size_t(kFrames));
         EXPECT_GT(moved, kFrames / 2);
         for (size_t f = 0; f < layered.size(); ++f) {
+            // Only triangles that cannot reach the strips are left out of them.
+            EXPECT_TRUE(layered[f].rgba == unculled[f].rgba) << "frame " << f;
             long differing = 0;
             int largest = 0;
             for (size_t i = 0; i < layered[f].rgba.size(); ++i) {

@@ -14,6 +14,15 @@
 //   changed are drawn again: most of the panel stands still from frame to frame.
 //
 // [SECTION] shaders and programs
+// Of the draw of vertices [first, ...): its triangles that may reach the clip, as
+// `count` indices from `offset`; a count of -1 when that is all of them.
+struct CulledDraw {
+    int first = 0;
+    int offset = 0;
+    int count = 0;
+    bool strip = false;  // then vertices [offset, offset + count) as the strip they are
+};
+
 // [SECTION] the retained layer
 // [SECTION] the context: textures, calls, uniforms
 // [SECTION] recording calls
@@ -358,7 +367,9 @@ struct Context {
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     GLuint uniformBuffer = 0;
+    GLuint indexBuffer = 0;
     size_t vertexCapacity = 0;   // bytes of vertexBuffer's storage
+    size_t indexCapacity = 0;    // bytes of indexBuffer's storage
     size_t uniformCapacity = 0;  // bytes of uniformBuffer's storage
     size_t uniformStride = 0;    // bytes per record, aligned for glBindBufferRange
     float view[2] = {0, 0};
@@ -373,9 +384,15 @@ struct Context {
     std::vector<FragUniforms> uniforms;
     std::vector<ProgramKey> keys;  // one per uniform record
     std::vector<unsigned char> staging;
+    // The triangles of the calls drawn under a clip that may reach it, as lists, and per
+    // drawn strip, fan or list which of them; rebuilt for every clip.
+    std::vector<GLuint> indices;
+    std::vector<CulledDraw> culled;
+    std::vector<size_t> culledOf;  // call i - from's are culled[culledOf[i], culledOf[i + 1])
 
     Layer layer;
     bool keepLayer = false;
+    bool cull = true;
     // This frame's scrolling run as the panel marked it, in frame units.
     bool runOpen = false;
     bool runMarked = false;
@@ -710,6 +727,32 @@ struct Drawer {
     GLenum stencilFunc = GL_ALWAYS;
     GLint stencilRef = 0;
     GLuint stencilFuncMask = 0xffffffff;
+    // Under a clip, the call's draws as culled to it: gl.culled[culledBegin, culledEnd).
+    size_t culledBegin = 0;
+    size_t culledEnd = 0;
+    size_t culledNext = 0;
+
+    // Vertices [first, first + count) as `mode`, or only their triangles that reach the clip.
+    void drawArrays(GLenum mode, int first, int count)
+    {
+        // Draws come in the order they were culled, some more than once (the stroke's passes).
+        for (size_t n = culledEnd - culledBegin, k = 0; k < n; ++k, ++culledNext) {
+            if (culledNext >= culledEnd)
+                culledNext = culledBegin;
+            const CulledDraw& d = gl.culled[culledNext];
+            if (d.first != first)
+                continue;
+            if (d.count < 0)
+                break;
+            if (d.count > 0 && d.strip)
+                glDrawArrays(GL_TRIANGLE_STRIP, d.offset, d.count);
+            else if (d.count > 0)
+                glDrawElements(GL_TRIANGLES, d.count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(size_t(d.offset) * sizeof(GLuint)));
+            return;
+        }
+        glDrawArrays(mode, first, count);
+    }
 
     // Program and uniforms of record `u`, with the texture of `image`; false when the
     // program is not to be had.
@@ -773,7 +816,7 @@ struct Drawer {
             glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
             glDisable(GL_CULL_FACE);
             if (call.stencilCount > 0)
-                glDrawArrays(GL_TRIANGLES, call.stencilOffset, call.stencilCount);
+                drawArrays(GL_TRIANGLES, call.stencilOffset, call.stencilCount);
             glEnable(GL_CULL_FACE);
         }
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -783,7 +826,7 @@ struct Drawer {
                 glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
                 for (int i = 0; i < call.pathCount; ++i)
                     if (paths[i].strokeCount > 0)
-                        glDrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
+                        drawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
             }
             setStencilFunc(GL_NOTEQUAL, 0x0, 0xff);
             glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -806,9 +849,9 @@ struct Drawer {
             return;
         const PathRange* paths = pathsOf(call);
         for (int i = 0; i < call.pathCount; ++i) {
-            glDrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
+            drawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
             if (paths[i].strokeCount > 0)
-                glDrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
+                drawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
         }
     }
 
@@ -816,7 +859,7 @@ struct Drawer {
     {
         for (int i = 0; i < call.pathCount; ++i)
             if (pathsOf(call)[i].strokeCount > 0)
-                glDrawArrays(GL_TRIANGLE_STRIP, pathsOf(call)[i].strokeOffset, pathsOf(call)[i].strokeCount);
+                drawArrays(GL_TRIANGLE_STRIP, pathsOf(call)[i].strokeOffset, pathsOf(call)[i].strokeCount);
     }
 
     // `clip`, when given, is the scissor the layer draws under, and `reach` where the call's
@@ -866,7 +909,7 @@ struct Drawer {
     void triangles(const Call& call)
     {
         if (use(call.uniformOffset, call.image))
-            glDrawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
+            drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
     }
 };
 
@@ -1186,15 +1229,109 @@ void uploadFrame(Context& gl)
                           reinterpret_cast<const void*>(2 * sizeof(float)));
 }
 
-// The calls [from, to) that meet `clip` (all of them without one), in order.
+// Whether the triangle may cover the centre of a pixel in `clip`; scale is device pixels per unit.
+bool reaches(const NVGvertex& a, const NVGvertex& b, const NVGvertex& c, float scale, const Rect& clip)
+{
+    if (!std::isfinite(a.x + b.x + c.x + a.y + b.y + c.y))
+        return true;
+    const float x0 = std::min({a.x, b.x, c.x}) * scale, x1 = std::max({a.x, b.x, c.x}) * scale;
+    const float y0 = std::min({a.y, b.y, c.y}) * scale, y1 = std::max({a.y, b.y, c.y}) * scale;
+    return x0 - 1 < float(clip.x1) && x1 + 1 > float(clip.x0) && y0 - 1 < float(clip.y1) && y1 + 1 > float(clip.y0);
+}
+
+// The triangles of a draw that reach `clip`, as a list in the order and with the vertex
+// order llvmpipe gives a strip's or fan's triangles (a strip's odd ones with their first two
+// swapped, which keeps their facing), so each is rasterised as it would be in the whole draw.
+// A strip with a vertex outside the view is clipped on another path in llvmpipe, whose
+// triangles fall on a few pixels differently when the strip is cut short or made a list; it
+// keeps the same pixels only with its head left off, from an even triangle on.
+void cullDraw(Context& gl, GLenum mode, int first, int count, const Rect& clip)
+{
+    const NVGvertex* v = gl.vertices.data() + first;
+    const float s = gl.layer.scale;
+    auto inView = [&](const NVGvertex& p) { return p.x >= 0 && p.x <= gl.view[0] && p.y >= 0 && p.y <= gl.view[1]; };
+    if (mode == GL_TRIANGLE_STRIP && !std::all_of(v, v + count, inView)) {
+        int t0 = 0;
+        while (t0 + 2 < count && !reaches(v[t0], v[t0 + 1], v[t0 + 2], s, clip))
+            ++t0;
+        t0 &= ~1;
+        if (t0 + 2 >= count)
+            gl.culled.push_back({first, 0, 0});
+        else
+            gl.culled.push_back({first, first + t0, t0 == 0 ? -1 : count - t0, true});
+        return;
+    }
+    const size_t begin = gl.indices.size();
+    int triangles = 0;
+    auto add = [&](int i, int j, int k) {
+        ++triangles;
+        if (reaches(v[i], v[j], v[k], s, clip))
+            gl.indices.insert(gl.indices.end(), {GLuint(first + i), GLuint(first + j), GLuint(first + k)});
+    };
+    if (mode == GL_TRIANGLES) {
+        for (int t = 0; t + 2 < count; t += 3)
+            add(t, t + 1, t + 2);
+    } else if (mode == GL_TRIANGLE_STRIP) {
+        for (int t = 0; t + 2 < count; ++t)
+            (t & 1) ? add(t + 1, t, t + 2) : add(t, t + 1, t + 2);
+    } else {
+        for (int t = 1; t + 1 < count; ++t)
+            add(0, t, t + 1);
+    }
+    int kept = int(gl.indices.size() - begin);
+    if (kept == 3 * triangles) {
+        gl.indices.resize(begin);  // the draw as it is costs less
+        kept = -1;
+    }
+    gl.culled.push_back({first, int(begin), kept});
+}
+
+// Every strip, fan and list of `call`, culled to `clip`; the cover of a stencil fill is two
+// triangles and stays whole.
+void cullCall(Context& gl, const Call& call, const Rect& clip)
+{
+    for (int i = 0; i < call.pathCount; ++i) {
+        const PathRange& r = gl.paths[size_t(call.pathOffset + i)];
+        if (r.fillCount > 0)
+            cullDraw(gl, GL_TRIANGLE_FAN, r.fillOffset, r.fillCount, clip);
+        if (r.strokeCount > 0)
+            cullDraw(gl, GL_TRIANGLE_STRIP, r.strokeOffset, r.strokeCount, clip);
+    }
+    if (call.stencilCount > 0)
+        cullDraw(gl, GL_TRIANGLES, call.stencilOffset, call.stencilCount, clip);
+    if (call.type == CallType::Triangles)
+        cullDraw(gl, GL_TRIANGLES, call.triangleOffset, call.triangleCount, clip);
+}
+
+// The calls [from, to) that meet `clip` (all of them without one), in order. Under a clip
+// only their triangles that reach it are sent: llvmpipe sets up and bins every triangle
+// drawn, whatever the scissor, and a strip at the run's edge would pay for the whole trace.
 void drawCalls(Context& gl, const Rect* clip, size_t from = 0, size_t to = SIZE_MAX)
 {
+    to = std::min(to, gl.calls.size());
+    if (clip && gl.cull) {
+        gl.indices.clear();
+        gl.culled.clear();
+        gl.culledOf.assign(to > from ? to - from + 1 : 1, 0);
+        for (size_t i = from; i < to; ++i) {
+            if (gl.layer.current[i].bounds.meets(*clip))
+                cullCall(gl, gl.calls[i], *clip);
+            gl.culledOf[i - from + 1] = gl.culled.size();
+        }
+        if (!gl.indices.empty())
+            upload(GL_ELEMENT_ARRAY_BUFFER, gl.indexBuffer, gl.indexCapacity, gl.indices.data(),
+                   gl.indices.size() * sizeof(GLuint));
+    }
     Drawer draw{gl};
     GLenum blend[4] = {GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM};
-    for (size_t i = from; i < std::min(to, gl.calls.size()); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const Call& call = gl.calls[i];
         if (clip && !gl.layer.current[i].bounds.meets(*clip))
             continue;
+        if (clip && gl.cull) {
+            draw.culledBegin = draw.culledNext = gl.culledOf[i - from];
+            draw.culledEnd = gl.culledOf[i - from + 1];
+        }
         if (!std::equal(std::begin(blend), std::end(blend), std::begin(call.blend))) {
             std::copy(std::begin(call.blend), std::end(call.blend), blend);
             glBlendFuncSeparate(blend[0], blend[1], blend[2], blend[3]);
@@ -1472,6 +1609,7 @@ int renderCreate(void* uptr, void*)
     glGenVertexArrays(1, &gl.vertexArray);
     glGenBuffers(1, &gl.vertexBuffer);
     glGenBuffers(1, &gl.uniformBuffer);
+    glGenBuffers(1, &gl.indexBuffer);
     GLint align = 4;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
     const auto a = size_t(std::max(align, 1));
@@ -1614,6 +1752,8 @@ void renderDelete(void* uptr)
         glDeleteBuffers(1, &gl->vertexBuffer);
     if (gl->uniformBuffer)
         glDeleteBuffers(1, &gl->uniformBuffer);
+    if (gl->indexBuffer)
+        glDeleteBuffers(1, &gl->indexBuffer);
     if (gl->vertexArray)
         glDeleteVertexArrays(1, &gl->vertexArray);
     deleteLayer(gl->layer);
@@ -1666,6 +1806,12 @@ void keepLayer(NVGcontext* vg, bool keep)
 {
     if (Context* gl = ourContext(vg))
         gl->keepLayer = keep;
+}
+
+void cullToClip(NVGcontext* vg, bool cull)
+{
+    if (Context* gl = ourContext(vg))
+        gl->cull = cull;
 }
 
 void redrawAll(NVGcontext* vg)
