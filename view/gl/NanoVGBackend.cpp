@@ -11,18 +11,10 @@
 // - stencil fills counted from one trapezoid per edge instead of a fan from the first
 //   vertex (the same winding numbers, far fewer pixels for long jagged outlines);
 // - on request, a layer kept between frames, so that only the rectangles whose drawing
-//   changed are drawn again: most of the panel stands still from frame to frame.
+//   changed are drawn again: most of the panel stands still from frame to frame; there only
+//   the triangles that can reach a rectangle are sent, as llvmpipe sets up every one.
 //
 // [SECTION] shaders and programs
-// Of the draw of vertices [first, ...): its triangles that may reach the clip, as
-// `count` indices from `offset`; a count of -1 when that is all of them.
-struct CulledDraw {
-    int first = 0;
-    int offset = 0;
-    int count = 0;
-    bool strip = false;  // then vertices [offset, offset + count) as the strip they are
-};
-
 // [SECTION] the retained layer
 // [SECTION] the context: textures, calls, uniforms
 // [SECTION] recording calls
@@ -274,6 +266,16 @@ struct Call {
     bool scissored = false;
     float scissorBox[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in frame units, when scissored
     GLenum blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+};
+
+// Of the draw of vertices [first, ...): its triangles that may reach the clip, as `count`
+// indices from `offset`, or as the strip of `count` vertices from `offset`; a count of -1
+// when the draw stays whole.
+struct CulledDraw {
+    int first = 0;
+    int offset = 0;
+    int count = 0;
+    bool strip = false;  // then vertices [offset, offset + count) as the strip they are
 };
 
 // [SECTION] the retained layer
