@@ -207,6 +207,36 @@ const Row kRows[] = {
          nvgText(vg, -50, 0, "scissored text", nullptr);
          nvgRestore(vg);
      }},
+    {"shapes inside their scissor, by a margin or up to its edge", [](NVGcontext* vg, float, float) {
+         nvgScissor(vg, 20.3f, 20.3f, 100, 80);
+         const float insets[] = {10, 1, 0.6f, 0.3f, 0, -0.4f};
+         for (int i = 0; i < 6; ++i) {
+             nvgBeginPath(vg);
+             nvgRect(vg, 20.3f + insets[i], 20.3f + insets[i] + 12 * float(i), 40, 6);
+             nvgFillPaint(vg, nvgLinearGradient(vg, 20, 0, 60, 0, nvgRGBA(250, 200, 30, 255), nvgRGBA(30, 90, 250, 160)));
+             nvgFill(vg);
+         }
+         nvgBeginPath(vg);
+         nvgCircle(vg, 90, 60, 12);
+         nvgFillColor(vg, nvgRGBA(40, 220, 120, 255));
+         nvgFill(vg);
+         nvgStrokeWidth(vg, 2);
+         nvgStrokeColor(vg, nvgRGBA(240, 240, 240, 255));
+         nvgStroke(vg);
+         nvgTranslate(vg, 180, 60);
+         nvgRotate(vg, 0.4f);
+         nvgScissor(vg, -40, -30, 80, 60);
+         nvgBeginPath(vg);
+         nvgRoundedRect(vg, -20, -15, 40, 30, 5);
+         nvgFillColor(vg, nvgRGBA(200, 60, 200, 220));
+         nvgFill(vg);
+         nvgBeginPath(vg);
+         nvgRect(vg, -39.8f, -10, 20, 20);
+         nvgFillColor(vg, nvgRGBA(250, 250, 250, 255));
+         nvgFill(vg);
+         nvgResetTransform(vg);
+         nvgResetScissor(vg);
+     }},
     {"text", [](NVGcontext* vg, float, float) {
          nvgFontFace(vg, "sans");
          nvgFontSize(vg, 11);

@@ -5,6 +5,7 @@
 //   texture kind and with or without scissor, instead of one shader that branches per fragment; under
 //   llvmpipe every branch of a uniform `if` runs for every fragment, which made the shared
 //   shader cost twice the panel's frame;
+// - the scissor's mask left out of a call that lies inside the scissor, where it is 1;
 // - no `discard` except in the one pass that needs it (the stroke base of stencil strokes);
 // - vertex and uniform buffers that keep their storage and grow, instead of new storage
 //   every frame (page faults and copies were a quarter of the frame on llvmpipe);
@@ -609,11 +610,34 @@ void setScissorBox(Call& call, const NVGscissor& scissor)
     call.scissorBox[3] = t[5] + dy;
 }
 
+// A scissor whose mask is 1 wherever the call's vertices are, by a margin, changes no pixel
+// (a factor of exactly 1): its program without the scissor is used, as under llvmpipe every
+// fragment pays for the mask.
+void leaveOutNeedlessScissor(Context& gl, const Call& call)
+{
+    for (int u = call.uniformOffset; u < call.uniformOffset + call.uniformCount; ++u) {
+        ProgramKey& key = gl.keys[size_t(u)];
+        if (!key.scissor)
+            continue;
+        const FragUniforms& f = gl.uniforms[size_t(u)];
+        const float* m = f.scissorMat;  // three columns of four
+        const float ax = f.scissorExt[0] - 1.0f / f.scissorScale[0], ay = f.scissorExt[1] - 1.0f / f.scissorScale[1];
+        bool inside = ax > 0 && ay > 0;
+        for (int i = call.vertexBegin; inside && i < call.vertexEnd; ++i) {
+            const NVGvertex& v = gl.vertices[size_t(i)];
+            const float x = m[0] * v.x + m[4] * v.y + m[8], y = m[1] * v.x + m[5] * v.y + m[9];
+            inside = std::fabs(x) <= ax && std::fabs(y) <= ay;
+        }
+        key.scissor = !inside;
+    }
+}
+
 void pushCall(Context& gl, Call& call, size_t verticesBefore, size_t uniformsBefore)
 {
     call.vertexBegin = int(verticesBefore);
     call.vertexEnd = int(gl.vertices.size());
     call.uniformCount = int(gl.uniforms.size() - uniformsBefore);
+    leaveOutNeedlessScissor(gl, call);
     gl.calls.push_back(call);
 }
 
