@@ -36,7 +36,7 @@ struct Difference {
 
 NVGcolor clearColour(int frame) { return frame < 6 ? nvgRGBA(20, 22, 26, 255) : nvgRGBA(200, 40, 40, 255); }
 
-enum Drawing { kLayer, kWhole, kReference };
+enum Drawing { kLayer, kLayerUnculled, kWhole, kReference };
 
 // Every frame of `sequence`, drawn by our back end through its layer (as the editor window
 // and the snapshots draw), by ours every frame whole, or by NanoVG's GL3 back end. `moved`,
@@ -49,8 +49,9 @@ std::vector<Image> draw(int width, int height, float ratio, int frames, const Se
     if (!renderer)
         return images;
     NVGcontext* ref = nullptr;
-    if (drawing != kLayer)
+    if (drawing != kLayer && drawing != kLayerUnculled)
         gl::keepLayer(renderer->vg(), false);
+    gl::cullToClip(renderer->vg(), drawing != kLayerUnculled);
     if (drawing == kReference) {
         ref = gl::createReferenceContext(gl::kAntialias | gl::kStencilStrokes);
         if (!ref)
@@ -205,6 +206,36 @@ const Row kRows[] = {
          nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
          nvgText(vg, -50, 0, "scissored text", nullptr);
          nvgRestore(vg);
+     }},
+    {"shapes inside their scissor, by a margin or up to its edge", [](NVGcontext* vg, float, float) {
+         nvgScissor(vg, 20.3f, 20.3f, 100, 80);
+         const float insets[] = {10, 1, 0.6f, 0.3f, 0, -0.4f};
+         for (int i = 0; i < 6; ++i) {
+             nvgBeginPath(vg);
+             nvgRect(vg, 20.3f + insets[i], 20.3f + insets[i] + 12 * float(i), 40, 6);
+             nvgFillPaint(vg, nvgLinearGradient(vg, 20, 0, 60, 0, nvgRGBA(250, 200, 30, 255), nvgRGBA(30, 90, 250, 160)));
+             nvgFill(vg);
+         }
+         nvgBeginPath(vg);
+         nvgCircle(vg, 90, 60, 12);
+         nvgFillColor(vg, nvgRGBA(40, 220, 120, 255));
+         nvgFill(vg);
+         nvgStrokeWidth(vg, 2);
+         nvgStrokeColor(vg, nvgRGBA(240, 240, 240, 255));
+         nvgStroke(vg);
+         nvgTranslate(vg, 180, 60);
+         nvgRotate(vg, 0.4f);
+         nvgScissor(vg, -40, -30, 80, 60);
+         nvgBeginPath(vg);
+         nvgRoundedRect(vg, -20, -15, 40, 30, 5);
+         nvgFillColor(vg, nvgRGBA(200, 60, 200, 220));
+         nvgFill(vg);
+         nvgBeginPath(vg);
+         nvgRect(vg, -39.8f, -10, 20, 20);
+         nvgFillColor(vg, nvgRGBA(250, 250, 250, 255));
+         nvgFill(vg);
+         nvgResetTransform(vg);
+         nvgResetScissor(vg);
      }},
     {"text", [](NVGcontext* vg, float, float) {
          nvgFontFace(vg, "sans");
@@ -372,7 +403,8 @@ TEST(NanoVGBackend, DrawsTheCompressorPanelAsNanoVGsGL3BackEndDoes)
 // pixels were drawn from vertices that moved by whole pixels in float arithmetic, so where an
 // edge passes through a pixel's centre the pixel may fall the other way: a few fringe pixels
 // a frame (at most 174 bytes of 716 000, by 10 steps of 255, when this was written); a
-// strip or a column out of place would be hundreds.
+// strip or a column out of place would be hundreds. The layer drawing every triangle of the
+// calls it draws again gives the same bytes.
 TEST(NanoVGBackend, MovesTheScrollingHistoryAsAWholeFrameWouldDrawIt)
 {
     const Script changes = [](desktop::Effect& effect, snapshot::SimulatedTransport& transport, float& width, int f) {
@@ -394,11 +426,15 @@ TEST(NanoVGBackend, MovesTheScrollingHistoryAsAWholeFrameWouldDrawIt)
         SCOPED_TRACE(testing::Message() << "ratio " << ratio);
         long moved = 0;
         const std::vector<Image> layered = panelFrames(ratio, kLayer, kFrames, true, changes, &moved);
+        const std::vector<Image> unculled = panelFrames(ratio, kLayerUnculled, kFrames, true, changes);
         const std::vector<Image> whole = panelFrames(ratio, kWhole, kFrames, true, changes);
         ASSERT_EQ(layered.size(), size_t(kFrames)) << "no OpenGL 3.3 through EGL";
+        ASSERT_EQ(unculled.size(), size_t(kFrames));
         ASSERT_EQ(whole.size(), size_t(kFrames));
         EXPECT_GT(moved, kFrames / 2);
         for (size_t f = 0; f < layered.size(); ++f) {
+            // Only triangles that cannot reach the strips are left out of them.
+            EXPECT_TRUE(layered[f].rgba == unculled[f].rgba) << "frame " << f;
             long differing = 0;
             int largest = 0;
             for (size_t i = 0; i < layered[f].rgba.size(); ++i) {

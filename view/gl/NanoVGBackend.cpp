@@ -5,13 +5,15 @@
 //   texture kind and with or without scissor, instead of one shader that branches per fragment; under
 //   llvmpipe every branch of a uniform `if` runs for every fragment, which made the shared
 //   shader cost twice the panel's frame;
+// - the scissor's mask left out of a call that lies inside the scissor, where it is 1;
 // - no `discard` except in the one pass that needs it (the stroke base of stencil strokes);
 // - vertex and uniform buffers that keep their storage and grow, instead of new storage
 //   every frame (page faults and copies were a quarter of the frame on llvmpipe);
 // - stencil fills counted from one trapezoid per edge instead of a fan from the first
 //   vertex (the same winding numbers, far fewer pixels for long jagged outlines);
 // - on request, a layer kept between frames, so that only the rectangles whose drawing
-//   changed are drawn again: most of the panel stands still from frame to frame.
+//   changed are drawn again: most of the panel stands still from frame to frame; there only
+//   the triangles that can reach a rectangle are sent, as llvmpipe sets up every one.
 //
 // [SECTION] shaders and programs
 // [SECTION] the retained layer
@@ -267,6 +269,16 @@ struct Call {
     GLenum blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
 };
 
+// Of the draw of vertices [first, ...): its triangles that may reach the clip, as `count`
+// indices from `offset`, or as the strip of `count` vertices from `offset`; a count of -1
+// when the draw stays whole.
+struct CulledDraw {
+    int first = 0;
+    int offset = 0;
+    int count = 0;
+    bool strip = false;  // then vertices [offset, offset + count) as the strip they are
+};
+
 // [SECTION] the retained layer
 
 // A pixel rectangle, x0 <= x < x1 and y0 <= y < y1, rows counted from the top.
@@ -358,7 +370,9 @@ struct Context {
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     GLuint uniformBuffer = 0;
+    GLuint indexBuffer = 0;
     size_t vertexCapacity = 0;   // bytes of vertexBuffer's storage
+    size_t indexCapacity = 0;    // bytes of indexBuffer's storage
     size_t uniformCapacity = 0;  // bytes of uniformBuffer's storage
     size_t uniformStride = 0;    // bytes per record, aligned for glBindBufferRange
     float view[2] = {0, 0};
@@ -373,9 +387,15 @@ struct Context {
     std::vector<FragUniforms> uniforms;
     std::vector<ProgramKey> keys;  // one per uniform record
     std::vector<unsigned char> staging;
+    // The triangles of the calls drawn under a clip that may reach it, as lists, and per
+    // drawn strip, fan or list which of them; rebuilt for every clip.
+    std::vector<GLuint> indices;
+    std::vector<CulledDraw> culled;
+    std::vector<size_t> culledOf;  // call i - from's are culled[culledOf[i], culledOf[i + 1])
 
     Layer layer;
     bool keepLayer = false;
+    bool cull = true;
     // This frame's scrolling run as the panel marked it, in frame units.
     bool runOpen = false;
     bool runMarked = false;
@@ -590,11 +610,34 @@ void setScissorBox(Call& call, const NVGscissor& scissor)
     call.scissorBox[3] = t[5] + dy;
 }
 
+// A scissor whose mask is 1 wherever the call's vertices are, by a margin, changes no pixel
+// (a factor of exactly 1): its program without the scissor is used, as under llvmpipe every
+// fragment pays for the mask.
+void leaveOutNeedlessScissor(Context& gl, const Call& call)
+{
+    for (int u = call.uniformOffset; u < call.uniformOffset + call.uniformCount; ++u) {
+        ProgramKey& key = gl.keys[size_t(u)];
+        if (!key.scissor)
+            continue;
+        const FragUniforms& f = gl.uniforms[size_t(u)];
+        const float* m = f.scissorMat;  // three columns of four
+        const float ax = f.scissorExt[0] - 1.0f / f.scissorScale[0], ay = f.scissorExt[1] - 1.0f / f.scissorScale[1];
+        bool inside = ax > 0 && ay > 0;
+        for (int i = call.vertexBegin; inside && i < call.vertexEnd; ++i) {
+            const NVGvertex& v = gl.vertices[size_t(i)];
+            const float x = m[0] * v.x + m[4] * v.y + m[8], y = m[1] * v.x + m[5] * v.y + m[9];
+            inside = std::fabs(x) <= ax && std::fabs(y) <= ay;
+        }
+        key.scissor = !inside;
+    }
+}
+
 void pushCall(Context& gl, Call& call, size_t verticesBefore, size_t uniformsBefore)
 {
     call.vertexBegin = int(verticesBefore);
     call.vertexEnd = int(gl.vertices.size());
     call.uniformCount = int(gl.uniforms.size() - uniformsBefore);
+    leaveOutNeedlessScissor(gl, call);
     gl.calls.push_back(call);
 }
 
@@ -710,6 +753,32 @@ struct Drawer {
     GLenum stencilFunc = GL_ALWAYS;
     GLint stencilRef = 0;
     GLuint stencilFuncMask = 0xffffffff;
+    // Under a clip, the call's draws as culled to it: gl.culled[culledBegin, culledEnd).
+    size_t culledBegin = 0;
+    size_t culledEnd = 0;
+    size_t culledNext = 0;
+
+    // Vertices [first, first + count) as `mode`, or only their triangles that reach the clip.
+    void drawArrays(GLenum mode, int first, int count)
+    {
+        // Draws come in the order they were culled, some more than once (the stroke's passes).
+        for (size_t n = culledEnd - culledBegin, k = 0; k < n; ++k, ++culledNext) {
+            if (culledNext >= culledEnd)
+                culledNext = culledBegin;
+            const CulledDraw& d = gl.culled[culledNext];
+            if (d.first != first)
+                continue;
+            if (d.count < 0)
+                break;
+            if (d.count > 0 && d.strip)
+                glDrawArrays(GL_TRIANGLE_STRIP, d.offset, d.count);
+            else if (d.count > 0)
+                glDrawElements(GL_TRIANGLES, d.count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(size_t(d.offset) * sizeof(GLuint)));
+            return;
+        }
+        glDrawArrays(mode, first, count);
+    }
 
     // Program and uniforms of record `u`, with the texture of `image`; false when the
     // program is not to be had.
@@ -773,7 +842,7 @@ struct Drawer {
             glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
             glDisable(GL_CULL_FACE);
             if (call.stencilCount > 0)
-                glDrawArrays(GL_TRIANGLES, call.stencilOffset, call.stencilCount);
+                drawArrays(GL_TRIANGLES, call.stencilOffset, call.stencilCount);
             glEnable(GL_CULL_FACE);
         }
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -783,7 +852,7 @@ struct Drawer {
                 glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
                 for (int i = 0; i < call.pathCount; ++i)
                     if (paths[i].strokeCount > 0)
-                        glDrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
+                        drawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
             }
             setStencilFunc(GL_NOTEQUAL, 0x0, 0xff);
             glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -806,9 +875,9 @@ struct Drawer {
             return;
         const PathRange* paths = pathsOf(call);
         for (int i = 0; i < call.pathCount; ++i) {
-            glDrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
+            drawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
             if (paths[i].strokeCount > 0)
-                glDrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
+                drawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
         }
     }
 
@@ -816,7 +885,7 @@ struct Drawer {
     {
         for (int i = 0; i < call.pathCount; ++i)
             if (pathsOf(call)[i].strokeCount > 0)
-                glDrawArrays(GL_TRIANGLE_STRIP, pathsOf(call)[i].strokeOffset, pathsOf(call)[i].strokeCount);
+                drawArrays(GL_TRIANGLE_STRIP, pathsOf(call)[i].strokeOffset, pathsOf(call)[i].strokeCount);
     }
 
     // `clip`, when given, is the scissor the layer draws under, and `reach` where the call's
@@ -866,7 +935,7 @@ struct Drawer {
     void triangles(const Call& call)
     {
         if (use(call.uniformOffset, call.image))
-            glDrawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
+            drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
     }
 };
 
@@ -1186,15 +1255,109 @@ void uploadFrame(Context& gl)
                           reinterpret_cast<const void*>(2 * sizeof(float)));
 }
 
-// The calls [from, to) that meet `clip` (all of them without one), in order.
+// Whether the triangle may cover the centre of a pixel in `clip`; scale is device pixels per unit.
+bool reaches(const NVGvertex& a, const NVGvertex& b, const NVGvertex& c, float scale, const Rect& clip)
+{
+    if (!std::isfinite(a.x + b.x + c.x + a.y + b.y + c.y))
+        return true;
+    const float x0 = std::min({a.x, b.x, c.x}) * scale, x1 = std::max({a.x, b.x, c.x}) * scale;
+    const float y0 = std::min({a.y, b.y, c.y}) * scale, y1 = std::max({a.y, b.y, c.y}) * scale;
+    return x0 - 1 < float(clip.x1) && x1 + 1 > float(clip.x0) && y0 - 1 < float(clip.y1) && y1 + 1 > float(clip.y0);
+}
+
+// The triangles of a draw that reach `clip`, as a list in the order and with the vertex
+// order llvmpipe gives a strip's or fan's triangles (a strip's odd ones with their first two
+// swapped, which keeps their facing), so each is rasterised as it would be in the whole draw.
+// A strip with a vertex outside the view is clipped on another path in llvmpipe, whose
+// triangles fall on a few pixels differently when the strip is cut short or made a list; it
+// keeps the same pixels only with its head left off, from an even triangle on.
+void cullDraw(Context& gl, GLenum mode, int first, int count, const Rect& clip)
+{
+    const NVGvertex* v = gl.vertices.data() + first;
+    const float s = gl.layer.scale;
+    auto inView = [&](const NVGvertex& p) { return p.x >= 0 && p.x <= gl.view[0] && p.y >= 0 && p.y <= gl.view[1]; };
+    if (mode == GL_TRIANGLE_STRIP && !std::all_of(v, v + count, inView)) {
+        int t0 = 0;
+        while (t0 + 2 < count && !reaches(v[t0], v[t0 + 1], v[t0 + 2], s, clip))
+            ++t0;
+        t0 &= ~1;
+        if (t0 + 2 >= count)
+            gl.culled.push_back({first, 0, 0});
+        else
+            gl.culled.push_back({first, first + t0, t0 == 0 ? -1 : count - t0, true});
+        return;
+    }
+    const size_t begin = gl.indices.size();
+    int triangles = 0;
+    auto add = [&](int i, int j, int k) {
+        ++triangles;
+        if (reaches(v[i], v[j], v[k], s, clip))
+            gl.indices.insert(gl.indices.end(), {GLuint(first + i), GLuint(first + j), GLuint(first + k)});
+    };
+    if (mode == GL_TRIANGLES) {
+        for (int t = 0; t + 2 < count; t += 3)
+            add(t, t + 1, t + 2);
+    } else if (mode == GL_TRIANGLE_STRIP) {
+        for (int t = 0; t + 2 < count; ++t)
+            (t & 1) ? add(t + 1, t, t + 2) : add(t, t + 1, t + 2);
+    } else {
+        for (int t = 1; t + 1 < count; ++t)
+            add(0, t, t + 1);
+    }
+    int kept = int(gl.indices.size() - begin);
+    if (kept == 3 * triangles) {
+        gl.indices.resize(begin);  // the draw as it is costs less
+        kept = -1;
+    }
+    gl.culled.push_back({first, int(begin), kept});
+}
+
+// Every strip, fan and list of `call`, culled to `clip`; the cover of a stencil fill is two
+// triangles and stays whole.
+void cullCall(Context& gl, const Call& call, const Rect& clip)
+{
+    for (int i = 0; i < call.pathCount; ++i) {
+        const PathRange& r = gl.paths[size_t(call.pathOffset + i)];
+        if (r.fillCount > 0)
+            cullDraw(gl, GL_TRIANGLE_FAN, r.fillOffset, r.fillCount, clip);
+        if (r.strokeCount > 0)
+            cullDraw(gl, GL_TRIANGLE_STRIP, r.strokeOffset, r.strokeCount, clip);
+    }
+    if (call.stencilCount > 0)
+        cullDraw(gl, GL_TRIANGLES, call.stencilOffset, call.stencilCount, clip);
+    if (call.type == CallType::Triangles)
+        cullDraw(gl, GL_TRIANGLES, call.triangleOffset, call.triangleCount, clip);
+}
+
+// The calls [from, to) that meet `clip` (all of them without one), in order. Under a clip
+// only their triangles that reach it are sent: llvmpipe sets up and bins every triangle
+// drawn, whatever the scissor, and a strip at the run's edge would pay for the whole trace.
 void drawCalls(Context& gl, const Rect* clip, size_t from = 0, size_t to = SIZE_MAX)
 {
+    to = std::min(to, gl.calls.size());
+    if (clip && gl.cull) {
+        gl.indices.clear();
+        gl.culled.clear();
+        gl.culledOf.assign(to > from ? to - from + 1 : 1, 0);
+        for (size_t i = from; i < to; ++i) {
+            if (gl.layer.current[i].bounds.meets(*clip))
+                cullCall(gl, gl.calls[i], *clip);
+            gl.culledOf[i - from + 1] = gl.culled.size();
+        }
+        if (!gl.indices.empty())
+            upload(GL_ELEMENT_ARRAY_BUFFER, gl.indexBuffer, gl.indexCapacity, gl.indices.data(),
+                   gl.indices.size() * sizeof(GLuint));
+    }
     Drawer draw{gl};
     GLenum blend[4] = {GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM, GL_INVALID_ENUM};
-    for (size_t i = from; i < std::min(to, gl.calls.size()); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const Call& call = gl.calls[i];
         if (clip && !gl.layer.current[i].bounds.meets(*clip))
             continue;
+        if (clip && gl.cull) {
+            draw.culledBegin = draw.culledNext = gl.culledOf[i - from];
+            draw.culledEnd = gl.culledOf[i - from + 1];
+        }
         if (!std::equal(std::begin(blend), std::end(blend), std::begin(call.blend))) {
             std::copy(std::begin(call.blend), std::end(call.blend), blend);
             glBlendFuncSeparate(blend[0], blend[1], blend[2], blend[3]);
@@ -1472,6 +1635,7 @@ int renderCreate(void* uptr, void*)
     glGenVertexArrays(1, &gl.vertexArray);
     glGenBuffers(1, &gl.vertexBuffer);
     glGenBuffers(1, &gl.uniformBuffer);
+    glGenBuffers(1, &gl.indexBuffer);
     GLint align = 4;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
     const auto a = size_t(std::max(align, 1));
@@ -1614,6 +1778,8 @@ void renderDelete(void* uptr)
         glDeleteBuffers(1, &gl->vertexBuffer);
     if (gl->uniformBuffer)
         glDeleteBuffers(1, &gl->uniformBuffer);
+    if (gl->indexBuffer)
+        glDeleteBuffers(1, &gl->indexBuffer);
     if (gl->vertexArray)
         glDeleteVertexArrays(1, &gl->vertexArray);
     deleteLayer(gl->layer);
@@ -1666,6 +1832,12 @@ void keepLayer(NVGcontext* vg, bool keep)
 {
     if (Context* gl = ourContext(vg))
         gl->keepLayer = keep;
+}
+
+void cullToClip(NVGcontext* vg, bool cull)
+{
+    if (Context* gl = ourContext(vg))
+        gl->cull = cull;
 }
 
 void redrawAll(NVGcontext* vg)

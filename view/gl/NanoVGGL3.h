@@ -31,6 +31,9 @@ void redrawAll(NVGcontext* vg);
 // The panel contract's markScroll: with a layer kept, a run of calls marked as scrolling is
 // not drawn again where the last frame's pixels, moved, are the same; one run a frame.
 void markScroll(NVGcontext* vg, const ZRScrollRegion* region);
+// Under a clip the layer sends only the triangles that may reach it; off, every triangle of
+// every call it draws there, the pixels being the same (for comparison). On by default.
+void cullToClip(NVGcontext* vg, bool cull);
 // Frames so far whose run was moved from the last frame's pixels instead of drawn whole.
 long movedRuns(NVGcontext* vg);
 
