@@ -130,6 +130,8 @@ public:
         return true;
     }
 
+    const HistorySpan& span() const { return span_; }
+
     void grid(NVGcontext* vg, PanelBeatGrid& beats, const PixelGrid& pixels) const
     {
         const auto& palette = *corvanetheme::currentPalette();
@@ -368,7 +370,7 @@ void drawDisplay(NVGcontext* vg, const Values& v, const Body& body, const MeterM
     auto closeRun = [&] {
         if (!scrolls)
             return;
-        const HistorySpan span = historySpan(m.window, w);
+        const HistorySpan& span = history.span();
         run.look = lookOf({w, h, pixels.xPixelsPerUnit, pixels.yPixelsPerUnit, pixels.xPixelOffset, pixels.yPixelOffset,
                            float(splitLR), float(span.points), float(span.bucket), float(palette.well.r),
                            float(palette.well.g), float(palette.well.b), float(palette.accent.r),

@@ -293,6 +293,15 @@ Rect intersection(const Rect& a, const Rect& b)
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+// GL counts rows from the bottom of a target `height` pixels high.
+void scissorTo(const Rect& r, int height) { glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0); }
+
+// The pixel edge at or past `v` device pixels (up: at or right of it), within [0, limit].
+int pixelEdge(double v, bool up, int limit)
+{
+    return int(std::clamp(up ? std::ceil(v) : std::floor(v), 0.0, double(limit)));
+}
+
 // One call as the layer remembers it: what it draws (a hash of its kind, blending,
 // uniforms, texture and vertices) and the pixels it may touch.
 struct CallPrint {
@@ -632,6 +641,17 @@ void leaveOutNeedlessScissor(Context& gl, const Call& call)
     }
 }
 
+// A call of `type` with the paint's image, the blending and the scissor's box.
+Call newCall(CallType type, const NVGpaint& paint, NVGcompositeOperationState op, const NVGscissor& scissor)
+{
+    Call call;
+    call.type = type;
+    call.image = paint.image;
+    setBlend(call, op);
+    setScissorBox(call, scissor);
+    return call;
+}
+
 void pushCall(Context& gl, Call& call, size_t verticesBefore, size_t uniformsBefore)
 {
     call.vertexBegin = int(verticesBefore);
@@ -654,12 +674,8 @@ void renderFill(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NVGs
 {
     auto& gl = *static_cast<Context*>(uptr);
     const size_t p0 = gl.paths.size(), v0 = gl.vertices.size(), u0 = gl.uniforms.size();
-    Call call;
-    call.image = paint->image;
-    setBlend(call, op);
-    setScissorBox(call, *scissor);
     const bool convex = npaths == 1 && paths[0].convex;
-    call.type = convex ? CallType::ConvexFill : CallType::Fill;
+    Call call = newCall(convex ? CallType::ConvexFill : CallType::Fill, *paint, op, *scissor);
     appendPaths(gl, call, paths, npaths, convex);
     bool ok;
     if (!convex) {
@@ -695,11 +711,7 @@ void renderStroke(void* uptr, NVGpaint* paint, NVGcompositeOperationState op, NV
 {
     auto& gl = *static_cast<Context*>(uptr);
     const size_t p0 = gl.paths.size(), v0 = gl.vertices.size(), u0 = gl.uniforms.size();
-    Call call;
-    call.type = CallType::Stroke;
-    call.image = paint->image;
-    setBlend(call, op);
-    setScissorBox(call, *scissor);
+    Call call = newCall(CallType::Stroke, *paint, op, *scissor);
     appendPaths(gl, call, paths, npaths);
     bool ok;
     if (gl.flags & kStencilStrokes) {
@@ -724,11 +736,7 @@ void renderTriangles(void* uptr, NVGpaint* paint, NVGcompositeOperationState op,
 {
     auto& gl = *static_cast<Context*>(uptr);
     const size_t p0 = gl.paths.size(), v0 = gl.vertices.size(), u0 = gl.uniforms.size();
-    Call call;
-    call.type = CallType::Triangles;
-    call.image = paint->image;
-    setBlend(call, op);
-    setScissorBox(call, *scissor);
+    Call call = newCall(CallType::Triangles, *paint, op, *scissor);
     call.triangleOffset = int(gl.vertices.size());
     call.triangleCount = nverts;
     gl.vertices.insert(gl.vertices.end(), verts, verts + nverts);
@@ -914,9 +922,9 @@ struct Drawer {
             // once more; outside the stroke the stencil is 0 already.
             const Rect r = intersection(*clip, *reach);
             if (!r.empty()) {
-                glScissor(r.x0, gl.layer.height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+                scissorTo(r, gl.layer.height);
                 glClear(GL_STENCIL_BUFFER_BIT);
-                glScissor(clip->x0, gl.layer.height - clip->y1, clip->x1 - clip->x0, clip->y1 - clip->y0);
+                scissorTo(*clip, gl.layer.height);
             }
             glDisable(GL_STENCIL_TEST);
             return;
@@ -1027,7 +1035,7 @@ Rect scissorPixels(const Layer& layer, const float* box)
         return {0, 0, layer.width, layer.height};
     auto px = [&](float u, bool up, int limit) {
         const double v = double(u) * layer.scale;
-        return int(std::clamp(up ? std::ceil(v + 0.01) : std::floor(v - 0.01), 0.0, double(limit)));
+        return pixelEdge(up ? v + 0.01 : v - 0.01, up, limit);
     };
     return {px(box[0], false, layer.width), px(box[1], false, layer.height), px(box[2], true, layer.width),
             px(box[3], true, layer.height)};
@@ -1099,7 +1107,6 @@ bool samePrint(const CallPrint& a, const CallPrint& b)
 }
 
 long area(const Rect& r) { return r.empty() ? 0 : long(r.x1 - r.x0) * long(r.y1 - r.y0); }
-
 
 // Adds `r` to the damage, merging rectangles while their union costs little more than the
 // two: every rectangle submits again every call that meets it.
@@ -1397,10 +1404,7 @@ ScrollRun markedRun(const Context& gl)
         || !std::all_of(std::begin(lengths), std::end(lengths), [](float u) { return std::isfinite(u); }))
         return run;
     const double s = layer.scale;
-    auto pixel = [&](float u, bool up, int limit) {
-        const double v = double(u) * s;
-        return int(std::clamp(up ? std::ceil(v) : std::floor(v), 0.0, double(limit)));
-    };
+    auto pixel = [&](float u, bool up, int limit) { return pixelEdge(double(u) * s, up, limit); };
     run.region = {pixel(r.left, false, layer.width), pixel(r.top, false, layer.height),
                   pixel(r.right, true, layer.width), pixel(r.bottom, true, layer.height)};
     if (run.region.empty() || std::abs(r.offset) > (int64_t(1) << 52))
@@ -1453,8 +1457,6 @@ void outsideRun(std::vector<CallPrint>& out, const std::vector<CallPrint>& print
         out.back().beforeRun = run.present && int(i) < run.begin;
     }
 }
-
-void scissorTo(const Rect& r, int height) { glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0); }
 
 // Without a scissor, which would take llvmpipe off its plain copy.
 void blitRect(const Rect& from, const Rect& to, int height)
